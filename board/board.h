@@ -1,0 +1,29 @@
+// Board link: finding, opening, configuring and claiming the board, and the
+// one-request-one-reply exchange over its bulk endpoints.
+#pragma once
+
+#include <usb.h>
+
+using byte = unsigned char;
+
+// The board's commands and the lengths of their replies.
+constexpr byte command_temperature = 0x54; // 'T'
+constexpr int reply_length_temperature = 2;
+constexpr byte command_light = 0x4C; // 'L'
+constexpr int reply_length_light = 3;
+
+// Length of the request and reply buffers of one exchange.
+constexpr int reqLen = 64;
+
+// Result of the latest transfer: 0, -1 (send failed) or -2 (receive failed).
+extern int ierr;
+
+// Prints the start-up comment lines and returns the opened, configured and
+// claimed board; every failure ends the process through bad().
+usb_dev_handle* usb_picdem_fs_usb_open();
+
+// 0 when the library took the request, -1 otherwise.
+int send_usb(usb_dev_handle* d, int len, const char* src);
+
+// 0 when exactly len bytes arrived, -2 otherwise.
+int recv_usb(usb_dev_handle* d, int len, byte* dest);

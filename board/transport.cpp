@@ -1,0 +1,24 @@
+#include "board.h"
+
+namespace {
+
+constexpr int endpoint_out = 0x01;
+constexpr int endpoint_in = 0x81;
+constexpr int timeout = 2000; // milliseconds, every transfer
+
+} // namespace
+
+int ierr = 0;
+
+int send_usb(usb_dev_handle* d, int len, const char* src) {
+    // libusb-0.1 takes a non-const buffer for writes as well.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+    const int r = usb_bulk_write(d, endpoint_out, const_cast<char*>(src), len, timeout);
+    return r < 0 ? -1 : 0;
+}
+
+int recv_usb(usb_dev_handle* d, int len, byte* dest) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    const int r = usb_bulk_read(d, endpoint_in, reinterpret_cast<char*>(dest), len, timeout);
+    return r == len ? 0 : -2;
+}
