@@ -1,0 +1,96 @@
+// The emulated board: a PICDEM FS USB demo board served at the usbfs level by
+// umockdev, so that the real libusb-0.1 in a child process talks to it
+// unmodified. Its replies and faults follow a script; without one it answers
+// with plausible, slowly varying readings. It logs every exchange.
+#pragma once
+
+#include <umockdev.h>
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using Bytes = std::vector<unsigned char>;
+
+// What the board does with the next command it is sent.
+struct Step {
+    enum Kind { reply, withhold, fail_write };
+    Kind kind = reply;
+    Bytes bytes; // for reply: the reply, shorter than asked for to make a short one
+};
+
+Step reply(Bytes bytes);
+Step withhold();
+Step fail_write();
+
+// One exchange as the board saw it, in order.
+struct Exchange {
+    unsigned char command;
+    Step::Kind kind;
+    Bytes delivered; // what the host read back; empty unless it read a reply
+};
+
+class Board {
+  public:
+    // A testbed with a root hub on bus 001; the board is plugged in as
+    // device 005 unless told otherwise.
+    explicit Board(bool plugged = true);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    void plug();
+    // The device disappears from the bus; a handle still open gets ENODEV.
+    void unplug();
+    // A device that is not the board, on the same bus.
+    void add_other_device(int devnum, unsigned vendor, unsigned product);
+
+    void script(const std::vector<Step>& steps);
+    void fail_configuration(bool fail);
+    void fail_claim(bool fail);
+
+    std::vector<Exchange> exchanges() const;
+    // Opens of the device node that configured it, and closes of those.
+    int handles_opened() const;
+    int handles_closed() const;
+    // One line for each exchange, written as it happens; "" for none.
+    void log_to(const std::string& path);
+
+    // The environment a child needs to find the board: LD_PRELOAD and
+    // UMOCKDEV_DIR, in NAME=value form.
+    std::vector<std::string> child_environment() const;
+
+  private:
+    friend gboolean handle_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer);
+    friend void client_vanished(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer);
+    gboolean on_ioctl(UMockdevIoctlClient* client);
+    void on_vanished(UMockdevIoctlClient* client);
+    Step next_step(unsigned char command);
+    void write_log_line(const Exchange& exchange);
+
+    UMockdevTestbed* testbed_;
+    UMockdevIoctlBase* handler_;
+    std::string root_dir_;
+    mutable std::mutex mutex_;
+    bool plugged_ = false;
+    bool fail_configuration_ = false;
+    bool fail_claim_ = false;
+    std::deque<Step> script_;
+    std::vector<Exchange> exchanges_;
+    unsigned long generated_ = 0;
+    // The reply to the latest command, waiting for the host's read.
+    bool reply_pending_ = false;
+    Bytes pending_reply_;
+    // Host reads that no reply has filled yet, and discarded ones to reap.
+    std::vector<UMockdevIoctlData*> waiting_reads_;
+    std::vector<UMockdevIoctlData*> completed_;
+    std::vector<UMockdevIoctlClient*> configured_clients_;
+    int handles_opened_ = 0;
+    int handles_closed_ = 0;
+    std::FILE* log_ = nullptr;
+};
+
+} // namespace sim
