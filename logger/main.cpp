@@ -97,10 +97,13 @@ void wait_seconds(int seconds) {
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += seconds;
-    while (caught_signal == 0) {
+    // The whole wait in one call; the deadline only matters after an early
+    // wake-up that was not a termination signal.
+    timespec left{seconds, 0};
+    while (caught_signal == 0 && ppoll(nullptr, 0, &left, &during_wait) != 0) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+        left = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
         if (left.tv_nsec < 0) {
             left.tv_nsec += 1000000000L;
             --left.tv_sec;
@@ -108,7 +111,6 @@ void wait_seconds(int seconds) {
         if (left.tv_sec < 0) {
             break;
         }
-        ppoll(nullptr, 0, &left, &during_wait);
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }

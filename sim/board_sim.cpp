@@ -107,9 +107,10 @@ gboolean handle_ioctl(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* clien
     return static_cast<Board*>(board)->on_ioctl(client);
 }
 
-void client_vanished(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client,
-                     gpointer board) {
-    static_cast<Board*>(board)->on_vanished(client);
+// A client of umockdev's lives as long as the device node stays open in the
+// child, so its end is the close of that node.
+void client_finalized(gpointer board, GObject* client) {
+    static_cast<Board*>(board)->on_vanished(reinterpret_cast<UMockdevIoctlClient*>(client));
 }
 
 Board::Board(bool plugged) : testbed_(umockdev_testbed_new()), handler_(umockdev_ioctl_base_new()) {
@@ -117,7 +118,6 @@ Board::Board(bool plugged) : testbed_(umockdev_testbed_new()), handler_(umockdev
     root_dir_ = root;
     g_free(root);
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(handle_ioctl), this);
-    g_signal_connect(handler_, "client-vanished", G_CALLBACK(client_vanished), this);
     add_record(testbed_, root_hub_record);
     if (plugged) {
         plug();
@@ -125,6 +125,13 @@ Board::Board(bool plugged) : testbed_(umockdev_testbed_new()), handler_(umockdev
 }
 
 Board::~Board() {
+    {
+        const std::lock_guard lock(mutex_);
+        for (UMockdevIoctlClient* client : configured_clients_) {
+            g_object_weak_unref(G_OBJECT(client), client_finalized, this);
+        }
+        configured_clients_.clear();
+    }
     if (log_ != nullptr) {
         std::fclose(log_);
     }
@@ -176,6 +183,11 @@ void Board::script(const std::vector<Step>& steps) {
 void Board::fail_configuration(bool fail) {
     const std::lock_guard lock(mutex_);
     fail_configuration_ = fail;
+}
+
+void Board::stall_configuration(std::chrono::milliseconds delay) {
+    const std::lock_guard lock(mutex_);
+    configuration_stall_ = delay;
 }
 
 void Board::fail_claim(bool fail) {
@@ -243,6 +255,14 @@ void Board::write_log_line(const Exchange& exchange) {
 gboolean Board::on_ioctl(UMockdevIoctlClient* client) {
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    if (request == USBDEVFS_SETCONFIGURATION) {
+        std::chrono::milliseconds stall{};
+        {
+            const std::lock_guard lock(mutex_);
+            stall = configuration_stall_;
+        }
+        std::this_thread::sleep_for(stall);
+    }
     const std::lock_guard lock(mutex_);
 
     if (!plugged_) {
@@ -261,7 +281,8 @@ gboolean Board::on_ioctl(UMockdevIoctlClient* client) {
         }
         if (std::find(configured_clients_.begin(), configured_clients_.end(), client) ==
             configured_clients_.end()) {
-            configured_clients_.push_back(static_cast<UMockdevIoctlClient*>(g_object_ref(client)));
+            configured_clients_.push_back(client);
+            g_object_weak_ref(G_OBJECT(client), client_finalized, this);
             ++handles_opened_;
         }
         umockdev_ioctl_client_complete(client, 0, 0);
@@ -361,7 +382,6 @@ void Board::on_vanished(UMockdevIoctlClient* client) {
         return;
     }
     ++handles_closed_;
-    g_object_unref(*found);
     configured_clients_.erase(found);
     // Transfers of a closed handle never reach the next one.
     for (UMockdevIoctlData* urb : waiting_reads_) {

@@ -6,6 +6,7 @@
 
 #include <umockdev.h>
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -51,6 +52,8 @@ class Board {
     void script(const std::vector<Step>& steps);
     void fail_configuration(bool fail);
     void fail_claim(bool fail);
+    // Holds each answer to a configuration request back this long.
+    void stall_configuration(std::chrono::milliseconds delay);
 
     std::vector<Exchange> exchanges() const;
     // Opens of the device node that configured it, and closes of those.
@@ -65,7 +68,7 @@ class Board {
 
   private:
     friend gboolean handle_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer);
-    friend void client_vanished(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer);
+    friend void client_finalized(gpointer, GObject*);
     gboolean on_ioctl(UMockdevIoctlClient* client);
     void on_vanished(UMockdevIoctlClient* client);
     Step next_step(unsigned char command);
@@ -78,6 +81,7 @@ class Board {
     bool plugged_ = false;
     bool fail_configuration_ = false;
     bool fail_claim_ = false;
+    std::chrono::milliseconds configuration_stall_{0};
     std::deque<Step> script_;
     std::vector<Exchange> exchanges_;
     unsigned long generated_ = 0;

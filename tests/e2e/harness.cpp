@@ -1,0 +1,324 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <regex>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace e2e {
+
+void Stream::start(int fd) {
+    reader_ = std::thread([this, fd] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            const std::lock_guard lock(mutex_);
+            chunks_.push_back({Clock::now(), std::string(buffer, static_cast<std::size_t>(n))});
+        }
+        close(fd);
+    });
+}
+
+void Stream::join() {
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+}
+
+std::string Stream::text() const {
+    const std::lock_guard lock(mutex_);
+    std::string all;
+    for (const Chunk& chunk : chunks_) {
+        all += chunk.text;
+    }
+    return all;
+}
+
+std::vector<Chunk> Stream::chunks() const {
+    const std::lock_guard lock(mutex_);
+    return chunks_;
+}
+
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings) {
+        result.push_back(s.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+void set(std::vector<std::string>& env, const std::string& setting) {
+    const std::string name = setting.substr(0, setting.find('=') + 1);
+    for (std::string& existing : env) {
+        if (existing.compare(0, name.size(), name) == 0) {
+            existing = setting;
+            return;
+        }
+    }
+    env.push_back(setting);
+}
+
+} // namespace
+
+Logger::Logger(const sim::Board* board, const Options& options) {
+    std::vector<std::string> argv = options.wrapper;
+    argv.push_back(options.program.empty() ? PICDEM_LOGGER_PATH : options.program);
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    std::string preload;
+    if (board != nullptr) {
+        for (const std::string& setting : board->child_environment()) {
+            if (setting.rfind("LD_PRELOAD=", 0) == 0) {
+                preload = setting.substr(std::strlen("LD_PRELOAD="));
+            } else {
+                set(env, setting);
+            }
+        }
+    }
+    if (!options.speed.empty()) {
+        preload += (preload.empty() ? "" : ":") + std::string(FAKETIME_LIBRARY);
+        set(env, "FAKETIME=+0 " + options.speed);
+    }
+    if (!preload.empty()) {
+        set(env, "LD_PRELOAD=" + preload);
+    }
+    for (const std::string& setting : options.env) {
+        set(env, setting);
+    }
+
+    std::vector<char*> child_argv = pointers(argv);
+    std::vector<char*> child_env = pointers(env);
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe");
+    }
+    pid_ = fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("fork");
+    }
+    if (pid_ == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        struct sigaction standard = {};
+        standard.sa_handler = SIG_DFL;
+        for (int sig : {SIGINT, SIGPIPE, SIGHUP, SIGTERM, SIGQUIT}) {
+            sigaction(sig, &standard, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvpe(child_argv[0], child_argv.data(), child_env.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_.start(out[0]);
+    err_.start(err[0]);
+}
+
+Logger::~Logger() {
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    out_.join();
+    err_.join();
+}
+
+bool eventually(const std::function<bool()>& pred, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!pred()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+bool Logger::wait_for(const std::function<bool(const std::string&)>& pred,
+                      Clock::duration timeout) {
+    return eventually([&] { return pred(out()); }, timeout);
+}
+
+bool Logger::wait_for_records(int count, Clock::duration timeout) {
+    return wait_for([count](const std::string& text) { return count_records(text) >= count; },
+                    timeout);
+}
+
+void Logger::signal(int sig) {
+    if (!reaped_) {
+        kill(pid_, sig);
+    }
+}
+
+std::optional<int> Logger::wait_exit(Clock::duration timeout) {
+    int status = 0;
+    const bool ended = eventually(
+        [&] {
+            const pid_t r = waitpid(pid_, &status, WNOHANG);
+            return r == pid_;
+        },
+        timeout);
+    if (!ended) {
+        return std::nullopt;
+    }
+    reaped_ = true;
+    out_.join();
+    err_.join();
+    return status;
+}
+
+std::string Logger::out() const {
+    return out_.text();
+}
+
+std::string Logger::err() const {
+    return err_.text();
+}
+
+std::vector<Chunk> Logger::out_chunks() const {
+    return out_.chunks();
+}
+
+pid_t Logger::pid() const {
+    return pid_;
+}
+
+namespace {
+
+const std::regex& record_pattern() {
+    static const std::regex pattern(
+        "\\d{1,2}\\.\\d{1,2}\\.\\d{4};\\d{1,2}:\\d{2}:\\d{2};\\d{1,3},\\d;\xC2\xB0"
+        "C;-?\\d+;(ok|err);");
+    return pattern;
+}
+
+std::string host_name() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+std::string escape(const std::string& literal) {
+    static const std::string special = "\\^$.|?*+()[]{}";
+    std::string out;
+    for (char c : literal) {
+        if (special.find(c) != std::string::npos) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string to_regex(const std::vector<std::string>& expected) {
+    static const std::vector<std::pair<std::string, std::string>> placeholders = {
+        {"{HOST}", ""},
+        {"{DATE}", "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
+                   "[A-Za-z0-9+-]* [0-9]{4}"},
+        {"{TS}", "[1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4};[0-9]{1,2}:[0-5][0-9]:[0-6][0-9];"},
+        {"{RECORD}", "[1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4};[0-9]{1,2}:[0-5][0-9]:[0-6][0-9];"
+                     "[0-9]{1,3},[0-9];\xC2\xB0" "C;-?[0-9]+;(ok|err);"},
+    };
+    std::string pattern;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (i > 0) {
+            pattern += "\n";
+        }
+        std::string line = expected[i];
+        std::size_t at = 0;
+        while (at < line.size()) {
+            std::size_t next = std::string::npos;
+            const std::pair<std::string, std::string>* which = nullptr;
+            for (const auto& placeholder : placeholders) {
+                const std::size_t found = line.find(placeholder.first, at);
+                if (found < next) {
+                    next = found;
+                    which = &placeholder;
+                }
+            }
+            pattern += escape(line.substr(at, next - at));
+            if (which == nullptr) {
+                break;
+            }
+            pattern += which->first == "{HOST}" ? escape(host_name()) : which->second;
+            at = next + which->first.size();
+        }
+    }
+    return pattern;
+}
+
+} // namespace
+
+std::vector<std::string> records(const std::string& out) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) {
+            break;
+        }
+        std::string line = out.substr(start, end - start);
+        if (std::regex_match(line, record_pattern())) {
+            result.push_back(line);
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+int count_records(const std::string& out) {
+    return static_cast<int>(records(out).size());
+}
+
+bool matches(const std::string& text, const std::vector<std::string>& expected) {
+    return std::regex_match(text, std::regex(to_regex(expected)));
+}
+
+std::string describe_mismatch(const std::string& text, const std::vector<std::string>& expected) {
+    std::string message = "expected lines:\n";
+    for (const std::string& line : expected) {
+        message += "  |" + line + "\n";
+    }
+    message += "actual text:\n  |";
+    for (char c : text) {
+        message += c;
+        if (c == '\n') {
+            message += "  |";
+        }
+    }
+    return message + "<end>\n";
+}
+
+std::vector<std::string> startup_lines() {
+    return {"# HOSTNAME: {HOST}",
+            "# Locating Microchip(tm) PICDEM(tm) FS USB Demo Board (vendor 0x04d8/product 0x000c)",
+            "# Found USB PICDEM FS USB Demo Board as device '005' on USB bus 001 -  Communication "
+            "established. :{DATE}"};
+}
+
+} // namespace e2e

@@ -1,0 +1,103 @@
+// Runs the real logger as a child against an emulated board and collects
+// what it writes, with the moment each piece arrived.
+#pragma once
+
+#include "board_sim.h"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct Options {
+    std::vector<std::string> args{};
+    // Accelerated clock for the child (libfaketime), e.g. "x10"; "" for real time.
+    std::string speed{};
+    // Extra NAME=value settings for the child.
+    std::vector<std::string> env{};
+    // A command that runs the logger, e.g. {"setpriv", "--reuid=65534", ...}.
+    std::vector<std::string> wrapper{};
+    // Another program instead of the logger (a set-user-id copy, say).
+    std::string program{};
+};
+
+struct Chunk {
+    Clock::time_point at;
+    std::string text;
+};
+
+class Stream {
+  public:
+    void start(int fd);
+    void join();
+    std::string text() const;
+    std::vector<Chunk> chunks() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Chunk> chunks_;
+    std::thread reader_;
+};
+
+class Logger {
+  public:
+    // board may be null: the child then runs without the emulation.
+    Logger(const sim::Board* board, const Options& options);
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    // Polls until pred holds for standard output; false on time-out.
+    bool wait_for(const std::function<bool(const std::string&)>& pred,
+                  Clock::duration timeout = 10s);
+    bool wait_for_records(int count, Clock::duration timeout = 10s);
+    void signal(int sig);
+    // The wait status, or nothing when the child is still running at the end.
+    std::optional<int> wait_exit(Clock::duration timeout = 10s);
+
+    std::string out() const;
+    std::string err() const;
+    std::vector<Chunk> out_chunks() const;
+    pid_t pid() const;
+
+  private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    Stream out_;
+    Stream err_;
+};
+
+// Record lines in standard output, in order.
+std::vector<std::string> records(const std::string& out);
+int count_records(const std::string& out);
+
+// Matches text against expected lines in which {HOST} stands for the host
+// name, {DATE} for a date text, {TS} for a record's date and time fields,
+// {RECORD} for a whole record line of any values.
+// Every other byte must be equal. Lines are joined by newlines; a final ""
+// makes the text end in one.
+bool matches(const std::string& text, const std::vector<std::string>& expected);
+std::string describe_mismatch(const std::string& text, const std::vector<std::string>& expected);
+
+// The start-up lines of a successful open.
+std::vector<std::string> startup_lines();
+
+// Polls until pred holds; false on time-out.
+bool eventually(const std::function<bool()>& pred, Clock::duration timeout);
+
+} // namespace e2e
+
+#define EXPECT_OUTPUT(text, ...)                                                                   \
+    do {                                                                                           \
+        const std::vector<std::string> expected_lines_ = __VA_ARGS__;                              \
+        EXPECT_TRUE(e2e::matches((text), expected_lines_))                                         \
+            << e2e::describe_mismatch((text), expected_lines_);                                    \
+    } while (0)
