@@ -27,6 +27,11 @@ Step reply(Bytes bytes);
 Step withhold();
 Step fail_write();
 
+// Steps from text, one a line: "reply 40 0b" (hex bytes), "withhold",
+// "fail_write"; blank lines and lines from "#" on are skipped. Throws
+// std::invalid_argument naming the line that is neither.
+std::vector<Step> parse_script(const std::string& text);
+
 // One exchange as the board saw it, in order.
 struct Exchange {
     unsigned char command;

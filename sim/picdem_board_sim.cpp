@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,9 +25,12 @@ void forward_signal(int sig) {
 }
 
 void usage() {
-    std::fputs("usage: picdem-board-sim [--log FILE] [--] COMMAND [ARG...]\n"
-               "Runs COMMAND with an emulated PICDEM FS USB demo board on USB bus 001;\n"
-               "with --log, every exchange with the board is written to FILE.\n",
+    std::fputs("usage: picdem-board-sim [--log FILE] [--script FILE] [--] COMMAND [ARG...]\n"
+               "Runs COMMAND with an emulated PICDEM FS USB demo board on USB bus 001.\n"
+               "  --log FILE     write every exchange with the board to FILE\n"
+               "  --script FILE  answer the first commands as FILE says, one a line:\n"
+               "                 'reply 40 0b' (hex bytes), 'withhold' or 'fail_write';\n"
+               "                 then go on with generated readings\n",
                stderr);
 }
 
@@ -33,14 +39,15 @@ void usage() {
 int main(int argc, char* argv[]) {
     int first = 1;
     std::string log_path;
+    std::string script_path;
     while (first < argc && argv[first][0] == '-') {
         const std::string option = argv[first];
         if (option == "--") {
             ++first;
             break;
         }
-        if (option == "--log" && first + 1 < argc) {
-            log_path = argv[first + 1];
+        if ((option == "--log" || option == "--script") && first + 1 < argc) {
+            (option == "--log" ? log_path : script_path) = argv[first + 1];
             first += 2;
             continue;
         }
@@ -55,6 +62,15 @@ int main(int argc, char* argv[]) {
     try {
         sim::Board board;
         board.log_to(log_path);
+        if (!script_path.empty()) {
+            std::ifstream file(script_path);
+            if (!file) {
+                throw std::runtime_error("cannot read the script " + script_path);
+            }
+            std::ostringstream text;
+            text << file.rdbuf();
+            board.script(sim::parse_script(text.str()));
+        }
 
         // Ctrl-C reaches the whole process group: let it end the command,
         // then report how the command ended.
