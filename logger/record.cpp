@@ -36,8 +36,6 @@ void record_append_light(int value, bool saturated) {
 void record_print() {
     // One write for the whole line, so a reader of a pipe never sees half of it.
     char line[sizeof outstring + 1];
-    const std::size_t length = std::strlen(outstring);
-    std::memcpy(line, outstring, length);
-    line[length] = '\n';
-    std::fwrite(line, 1, length + 1, stdout);
+    const int length = std::snprintf(line, sizeof line, "%s\n", outstring);
+    std::fwrite(line, 1, static_cast<std::size_t>(length), stdout);
 }

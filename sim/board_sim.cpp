@@ -39,12 +39,13 @@ std::string descriptors(unsigned vendor, unsigned product) {
     char device[64];
     std::snprintf(device, sizeof device, "1201000200000008%02X%02X%02X%02X000101020001",
                   vendor & 0xff, vendor >> 8, product & 0xff, product >> 8);
-    return std::string(device) +
-           "090220000101008032" "0904000002FF000000" "07050102400000" "07058102400000";
+    return std::string(device) + "090220000101008032"
+                                 "0904000002FF000000"
+                                 "07050102400000"
+                                 "07058102400000";
 }
 
-std::string device_record(const std::string& sysfs, int devnum, unsigned vendor,
-                          unsigned product) {
+std::string device_record(const std::string& sysfs, int devnum, unsigned vendor, unsigned product) {
     char node[64];
     std::snprintf(node, sizeof node, "bus/usb/001/%03d", devnum);
     std::string record = "P: " + sysfs + "\n";
@@ -59,7 +60,7 @@ std::string device_record(const std::string& sysfs, int devnum, unsigned vendor,
 
 void add_record(UMockdevTestbed* testbed, const std::string& record) {
     GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(testbed, record.c_str(), &error)) {
+    if (umockdev_testbed_add_from_string(testbed, record.c_str(), &error) == FALSE) {
         const std::string message = error->message;
         g_error_free(error);
         throw std::runtime_error("umockdev record: " + message);
@@ -68,7 +69,7 @@ void add_record(UMockdevTestbed* testbed, const std::string& record) {
 
 // Plausible readings that drift slowly: about 22 degrees and room light.
 Bytes generated_reply(unsigned char command, unsigned long n) {
-    const double t = static_cast<double>(n);
+    const auto t = static_cast<double>(n);
     if (command == 'T') {
         const double tenths = 225.0 + 15.0 * std::sin(t / 60.0);
         const auto raw = static_cast<unsigned>(tenths * 12.8);
@@ -135,8 +136,7 @@ std::vector<Step> parse_script(const std::string& text) {
     return steps;
 }
 
-gboolean handle_ioctl(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client,
-                      gpointer board) {
+gboolean handle_ioctl(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client, gpointer board) {
     return static_cast<Board*>(board)->on_ioctl(client);
 }
 
@@ -185,7 +185,7 @@ void Board::plug() {
     }
     // The handler must be in place before the node appears.
     GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(testbed_, board_node, handler_, &error)) {
+    if (umockdev_testbed_attach_ioctl(testbed_, board_node, handler_, &error) == FALSE) {
         const std::string message = error->message;
         g_error_free(error);
         throw std::runtime_error("umockdev attach: " + message);
@@ -203,8 +203,7 @@ void Board::unplug() {
 }
 
 void Board::add_other_device(int devnum, unsigned vendor, unsigned product) {
-    add_record(testbed_, device_record("/devices/pci0000:00/usb1/1-" +
-                                           std::to_string(devnum),
+    add_record(testbed_, device_record("/devices/pci0000:00/usb1/1-" + std::to_string(devnum),
                                        devnum, vendor, product));
 }
 
@@ -357,7 +356,8 @@ gboolean Board::on_ioctl(UMockdevIoctlClient* client) {
             reply_pending_ = false;
             if (!exchanges_.empty()) {
                 exchanges_.back().delivered.assign(pending_reply_.begin(),
-                                                   pending_reply_.begin() + n);
+                                                   pending_reply_.begin() +
+                                                       static_cast<std::ptrdiff_t>(n));
                 write_log_line(exchanges_.back());
             }
             completed_.push_back(urb_data);
@@ -388,9 +388,9 @@ gboolean Board::on_ioctl(UMockdevIoctlClient* client) {
     }
     case USBDEVFS_DISCARDURB: {
         const auto address = *reinterpret_cast<gulong*>(arg->data);
-        const auto found = std::find_if(
-            waiting_reads_.begin(), waiting_reads_.end(),
-            [address](UMockdevIoctlData* urb) { return urb->client_addr == address; });
+        const auto found =
+            std::find_if(waiting_reads_.begin(), waiting_reads_.end(),
+                         [address](UMockdevIoctlData* urb) { return urb->client_addr == address; });
         if (found == waiting_reads_.end()) {
             umockdev_ioctl_client_complete(client, -1, EINVAL);
             return TRUE;

@@ -72,8 +72,9 @@ class Board {
     std::vector<std::string> child_environment() const;
 
   private:
-    friend gboolean handle_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer);
-    friend void client_finalized(gpointer, GObject*);
+    friend gboolean handle_ioctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client,
+                                 gpointer board);
+    friend void client_finalized(gpointer board, GObject* client);
     gboolean on_ioctl(UMockdevIoctlClient* client);
     void on_vanished(UMockdevIoctlClient* client);
     Step next_step(unsigned char command);

@@ -50,9 +50,9 @@ TEST(Temperature, CutsTheFractionAtEachDivision) {
         int tenths;
     };
     const Case cases[] = {
-        {0x00, 0x00, 0},    {0x07, 0x00, 0},    {0x08, 0x00, 0},    {0x18, 0x00, 1},
-        {0x40, 0x0B, 225},  {0x47, 0x0B, 225},  {0xF8, 0x7F, 2559}, {0x00, 0x80, 2560},
-        {0xFF, 0xFF, 5119},
+        {0x00, 0x00, 0},    {0x07, 0x00, 0},    {0x08, 0x00, 0},
+        {0x18, 0x00, 1},    {0x40, 0x0B, 225},  {0x47, 0x0B, 225},
+        {0xF8, 0x7F, 2559}, {0x00, 0x80, 2560}, {0xFF, 0xFF, 5119},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decode_temperature(c.low, c.high), c.tenths)
@@ -67,13 +67,19 @@ TEST(Light, ScalesByRangeAndSaturatesOnTheRawCount) {
         bool saturated;
     };
     const Case cases[] = {
-        {0x10, 0x27, 5, 10000, false},   {0x10, 0x27, 4, 20000, false},
-        {0x10, 0x27, 3, 40000, false},   {0x10, 0x27, 2, 80000, false},
-        {0x10, 0x27, 1, 1200000, false}, {0x00, 0x00, 4, 0, false},
-        {0xFF, 0x7C, 3, 127996, false},  {0x00, 0x7D, 3, 128000, true},
-        {0xFF, 0xFF, 1, 7864200, true},  {0x00, 0x7D, 5, 32000, true},
+        {0x10, 0x27, 5, 10000, false},
+        {0x10, 0x27, 4, 20000, false},
+        {0x10, 0x27, 3, 40000, false},
+        {0x10, 0x27, 2, 80000, false},
+        {0x10, 0x27, 1, 1200000, false},
+        {0x00, 0x00, 4, 0, false},
+        {0xFF, 0x7C, 3, 127996, false},
+        {0x00, 0x7D, 3, 128000, true},
+        {0xFF, 0xFF, 1, 7864200, true},
+        {0x00, 0x7D, 5, 32000, true},
         // No real range: value -1, the saturation test as for any other.
-        {0x10, 0x27, 0, -1, false},      {0x10, 0x27, 6, -1, false},
+        {0x10, 0x27, 0, -1, false},
+        {0x10, 0x27, 6, -1, false},
         {0x00, 0x7D, 255, -1, true},
     };
     for (const Case& c : cases) {
@@ -103,13 +109,18 @@ TEST(RecordLine, FieldsAppendInOrder) {
         const char* line;
     };
     const Case cases[] = {
-        {local_time(1, 2, 2014, 0, 0, 5), 20, 0, 7, false, "1.2.2014;0:00:05;20,0;\xC2\xB0" "C;7;ok;"},
+        {local_time(1, 2, 2014, 0, 0, 5), 20, 0, 7, false,
+         "1.2.2014;0:00:05;20,0;\xC2\xB0"
+         "C;7;ok;"},
         {local_time(31, 12, 2013, 23, 59, 59), 511, 9, 7864200, true,
-         "31.12.2013;23:59:59;511,9;\xC2\xB0" "C;7864200;err;"},
+         "31.12.2013;23:59:59;511,9;\xC2\xB0"
+         "C;7864200;err;"},
         {local_time(14, 12, 2013, 9, 5, 7), 23, 5, 1200, false,
-         "14.12.2013;9:05:07;23,5;\xC2\xB0" "C;1200;ok;"},
+         "14.12.2013;9:05:07;23,5;\xC2\xB0"
+         "C;1200;ok;"},
         {local_time(9, 9, 2026, 10, 10, 0), 0, 0, -1, false,
-         "9.9.2026;10:10:00;0,0;\xC2\xB0" "C;-1;ok;"},
+         "9.9.2026;10:10:00;0,0;\xC2\xB0"
+         "C;-1;ok;"},
     };
     for (const Case& c : cases) {
         record_clear();

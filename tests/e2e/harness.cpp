@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -8,8 +9,6 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace e2e {
 
@@ -54,11 +53,9 @@ std::vector<Chunk> Stream::chunks() const {
 namespace {
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& s : strings) {
-        result.push_back(s.data());
-    }
-    result.push_back(nullptr);
+    std::vector<char*> result(strings.size() + 1, nullptr);
+    std::transform(strings.begin(), strings.end(), result.begin(),
+                   [](std::string& s) { return s.data(); });
     return result;
 }
 
@@ -107,9 +104,9 @@ Logger::Logger(const sim::Board* board, const Options& options) {
 
     std::vector<char*> child_argv = pointers(argv);
     std::vector<char*> child_env = pointers(env);
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
     }
     pid_ = fork();
@@ -118,8 +115,8 @@ Logger::Logger(const sim::Board* board, const Options& options) {
     }
     if (pid_ == 0) {
         // Only async-signal-safe calls between fork and exec.
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
         struct sigaction standard = {};
@@ -133,10 +130,10 @@ Logger::Logger(const sim::Board* board, const Options& options) {
         execvpe(child_argv[0], child_argv.data(), child_env.data());
         _exit(127);
     }
-    close(out[1]);
-    close(err[1]);
-    out_.start(out[0]);
-    err_.start(err[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    out_.start(out_pipe[0]);
+    err_.start(err_pipe[0]);
 }
 
 Logger::~Logger() {
@@ -160,16 +157,16 @@ bool eventually(const std::function<bool()>& pred, Clock::duration timeout) {
 }
 
 bool Logger::wait_for(const std::function<bool(const std::string&)>& pred,
-                      Clock::duration timeout) {
+                      Clock::duration timeout) const {
     return eventually([&] { return pred(out()); }, timeout);
 }
 
-bool Logger::wait_for_records(int count, Clock::duration timeout) {
+bool Logger::wait_for_records(int count, Clock::duration timeout) const {
     return wait_for([count](const std::string& text) { return count_records(text) >= count; },
                     timeout);
 }
 
-void Logger::signal(int sig) {
+void Logger::signal(int sig) const {
     if (!reaped_) {
         kill(pid_, sig);
     }
@@ -242,14 +239,15 @@ std::string to_regex(const std::vector<std::string>& expected) {
                    "[A-Za-z0-9+-]* [0-9]{4}"},
         {"{TS}", "[1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4};[0-9]{1,2}:[0-5][0-9]:[0-6][0-9];"},
         {"{RECORD}", "[1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4};[0-9]{1,2}:[0-5][0-9]:[0-6][0-9];"
-                     "[0-9]{1,3},[0-9];\xC2\xB0" "C;-?[0-9]+;(ok|err);"},
+                     "[0-9]{1,3},[0-9];\xC2\xB0"
+                     "C;-?[0-9]+;(ok|err);"},
     };
     std::string pattern;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         if (i > 0) {
             pattern += "\n";
         }
-        std::string line = expected[i];
+        const std::string& line = expected[i];
         std::size_t at = 0;
         while (at < line.size()) {
             std::size_t next = std::string::npos;

@@ -57,9 +57,9 @@ class Logger {
 
     // Polls until pred holds for standard output; false on time-out.
     bool wait_for(const std::function<bool(const std::string&)>& pred,
-                  Clock::duration timeout = 10s);
-    bool wait_for_records(int count, Clock::duration timeout = 10s);
-    void signal(int sig);
+                  Clock::duration timeout = 10s) const;
+    bool wait_for_records(int count, Clock::duration timeout = 10s) const;
+    void signal(int sig) const;
     // The wait status, or nothing when the child is still running at the end.
     std::optional<int> wait_exit(Clock::duration timeout = 10s);
 

@@ -82,9 +82,8 @@ std::vector<std::string> lines_of(const std::string& text) {
     return ::testing::AssertionSuccess();
 }
 
-const std::string not_found_message =
-    "Fatal error> Could not find USB PICDEM FS USB Demo Board--\n"
-    "you might try lsusb to see if it's actually there.\n";
+const std::string not_found_message = "Fatal error> Could not find USB PICDEM FS USB Demo Board--\n"
+                                      "you might try lsusb to see if it's actually there.\n";
 
 const std::vector<std::string> search_lines = {
     "# HOSTNAME: {HOST}",
@@ -98,10 +97,10 @@ TEST(Logging, RecordsCarryTheDecodedReplies) {
     ASSERT_TRUE(logger.wait_for_records(3));
     logger.signal(SIGTERM);
     EXPECT_TRUE(exited_with(logger.wait_exit(), 15));
-    EXPECT_OUTPUT(logger.out(), concat({startup_lines(),
-                                        {"{TS}22,5;" + deg + ";10000;ok;",
-                                         "{TS}255,9;" + deg + ";128000;err;",
-                                         "{TS}256,0;" + deg + ";-1;ok;", ""}}));
+    EXPECT_OUTPUT(logger.out(),
+                  concat({startup_lines(),
+                          {"{TS}22,5;" + deg + ";10000;ok;", "{TS}255,9;" + deg + ";128000;err;",
+                           "{TS}256,0;" + deg + ";-1;ok;", ""}}));
     EXPECT_EQ(logger.err(), "");
     EXPECT_EQ(commands(board), "TLTLTL");
     EXPECT_TRUE(eventually([&] { return board.handles_closed() == 1; }, 2s));
@@ -129,24 +128,23 @@ TEST(Logging, LinesReachAPipeOneWholeLineAtATime) {
 
 TEST(Failures, CostTheirCycleAndTheCountStartsAgainAfterASuccess) {
     sim::Board board;
-    board.script({short_reply(),                                   // 1
-                  sim::withhold(),                                 // 2
-                  sim::fail_write(),                               // 3
-                  temp(0x40, 0x0B), sim::reply({0x10, 0x27}),      // 4: short light reply
-                  temp(0x40, 0x0B), light(0x10, 0x27, 0x05),       // record
-                  temp(0x40, 0x0B), sim::withhold(),               // 1
-                  temp(0x40, 0x0B), sim::fail_write(),             // 2
-                  short_reply(), short_reply(),                    // 3, 4
-                  temp(0x00, 0x80), light(0xFF, 0xFF, 0x01)});     // record
+    board.script({short_reply(),                               // 1
+                  sim::withhold(),                             // 2
+                  sim::fail_write(),                           // 3
+                  temp(0x40, 0x0B), sim::reply({0x10, 0x27}),  // 4: short light reply
+                  temp(0x40, 0x0B), light(0x10, 0x27, 0x05),   // record
+                  temp(0x40, 0x0B), sim::withhold(),           // 1
+                  temp(0x40, 0x0B), sim::fail_write(),         // 2
+                  short_reply(), short_reply(),                // 3, 4
+                  temp(0x00, 0x80), light(0xFF, 0xFF, 0x01)}); // record
     // A long interval: the waits after failures are five seconds regardless.
     Logger logger(&board, {.args = {"60"}, .speed = "x20"});
     ASSERT_TRUE(logger.wait_for_records(2, 30s)) << logger.out();
     logger.signal(SIGTERM);
     EXPECT_TRUE(exited_with(logger.wait_exit(), 15));
-    EXPECT_OUTPUT(logger.out(),
-                  concat({startup_lines(),
-                          {"{TS}22,5;" + deg + ";10000;ok;", "{TS}256,0;" + deg + ";7864200;err;",
-                           ""}}));
+    EXPECT_OUTPUT(logger.out(), concat({startup_lines(),
+                                        {"{TS}22,5;" + deg + ";10000;ok;",
+                                         "{TS}256,0;" + deg + ";7864200;err;", ""}}));
     EXPECT_EQ(logger.err(), "");
     // A failed temperature exchange is followed by the next cycle's, never by light.
     EXPECT_EQ(commands(board), "TTTTLTLTLTLTTTL");
@@ -192,7 +190,9 @@ TEST(Reconnection, BoardUnpluggedForGoodEndsWithNotFound) {
     EXPECT_TRUE(exited_with(status, 17));
     EXPECT_OUTPUT(logger.out(), concat({startup_lines(),
                                         {"{RECORD}"},
-                                        {"# {DATE}", "# closed for retry"}, search_lines, {""}}));
+                                        {"# {DATE}", "# closed for retry"},
+                                        search_lines,
+                                        {""}}));
     EXPECT_EQ(logger.err(), not_found_message);
 }
 
@@ -206,8 +206,10 @@ TEST(Reconnection, BoardPluggedBackDuringTheWaitIsReopened) {
     ASSERT_TRUE(logger.wait_for_records(2, 10s)) << logger.out();
     logger.signal(SIGTERM);
     EXPECT_TRUE(exited_with(logger.wait_exit(), 15));
-    EXPECT_OUTPUT(logger.out(), concat({startup_lines(), {"{RECORD}", "# {DATE}", "# closed for retry"},
-                                        startup_lines(), {"{RECORD}", ""}}));
+    EXPECT_OUTPUT(logger.out(), concat({startup_lines(),
+                                        {"{RECORD}", "# {DATE}", "# closed for retry"},
+                                        startup_lines(),
+                                        {"{RECORD}", ""}}));
     EXPECT_EQ(logger.err(), "");
 }
 
@@ -300,7 +302,7 @@ class SetUserId : public ::testing::Test {
     void TearDown() override {
         std::filesystem::remove_all(dir_);
     }
-    std::string devfs() const {
+    [[nodiscard]] std::string devfs() const {
         return (dir_ / "devfs").string();
     }
 
@@ -316,9 +318,9 @@ TEST_F(SetUserId, OrdinaryUserPassesThePrivilegeTest) {
 }
 
 TEST_F(SetUserId, UsbDevfsPathOfTheCallerIsIgnored) {
-    Logger logger(nullptr,
-                  {.env = {"USB_DEVFS_PATH=" + devfs(), "USB_DEBUG=9"}, .wrapper = as_nobody,
-                   .program = program_});
+    Logger logger(nullptr, {.env = {"USB_DEVFS_PATH=" + devfs(), "USB_DEBUG=9"},
+                            .wrapper = as_nobody,
+                            .program = program_});
     EXPECT_TRUE(exited_with(logger.wait_exit(), 17));
     EXPECT_OUTPUT(logger.out(), concat({search_lines, {""}}));
     EXPECT_EQ(logger.err(), not_found_message);
