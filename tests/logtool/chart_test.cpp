@@ -1,0 +1,126 @@
+#include "logtool/chart.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+LogEntry entry(std::int64_t utc, int light = 100, bool saturated = false,
+               bool after_comment = false) {
+    return {{{2026, 1, 1, 0, 0, 0}, 235, light, saturated}, {utc, 3600}, after_comment};
+}
+
+std::vector<LogEntry> every(std::int64_t step, int count) {
+    std::vector<LogEntry> entries;
+    entries.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        entries.push_back(entry(1000 + i * step));
+    }
+    return entries;
+}
+
+TEST(ChartFormat, FollowsTheOutputName) {
+    EXPECT_EQ(chart_format("chart.png"), ChartFormat::png);
+    EXPECT_EQ(chart_format("dir.svg/CHART.PNG"), ChartFormat::png);
+    EXPECT_EQ(chart_format("chart.svg"), ChartFormat::svg);
+    EXPECT_EQ(chart_format(".svg"), ChartFormat::svg);
+    EXPECT_EQ(chart_format("chart.jpg"), std::nullopt);
+    EXPECT_EQ(chart_format("png"), std::nullopt);
+    EXPECT_EQ(chart_format("chart.png.txt"), std::nullopt);
+}
+
+TEST(TypicalInterval, IsTheMedianStep) {
+    std::vector<LogEntry> entries = every(60, 50);
+    entries[10].time.utc += 1;                       // a step of 61 and one of 59
+    entries.push_back(entry(1000 + 50 * 60 + 3600)); // an hour without records
+    EXPECT_EQ(typical_interval(entries), 60);
+}
+
+TEST(TypicalInterval, IsOneSecondWithoutSteps) {
+    EXPECT_EQ(typical_interval(every(1, 1)), 1);
+    EXPECT_EQ(typical_interval(every(0, 5)), 1);
+}
+
+TEST(BreaksBefore, OnlyStepsOfMoreThanThreeIntervals) {
+    std::vector<LogEntry> entries = every(10, 3);
+    entries[2].time.utc = entries[1].time.utc + 30;
+    EXPECT_FALSE(breaks_before(entries, 1, 10));
+    EXPECT_FALSE(breaks_before(entries, 2, 10));
+    entries[2].time.utc += 1;
+    EXPECT_TRUE(breaks_before(entries, 2, 10));
+}
+
+TEST(BreaksBefore, AfterCommentsAndWhereTimeGoesBack) {
+    std::vector<LogEntry> entries = {entry(1000), entry(1001, 100, false, true), entry(1000),
+                                     entry(1000)};
+    EXPECT_TRUE(breaks_before(entries, 1, 1));
+    EXPECT_TRUE(breaks_before(entries, 2, 1));
+    EXPECT_FALSE(breaks_before(entries, 3, 1));
+}
+
+TEST(ChartData, BreaksLinesAndListsSaturatedAndLoneReadingsApart) {
+    std::vector<LogEntry> entries = {
+        entry(1000, 1200), entry(1001, -1), entry(1003, 40000, true), entry(1004, 5, false, true),
+        entry(1005, 6),    entry(1009, 7),  entry(1008, 32000, true)};
+    entries[1].record.temperature_tenths = 0;
+    entries[2].record.temperature_tenths = 5119;
+    const ChartData data = chart_data(entries);
+    EXPECT_EQ(data.lines, "4600 23.5 1200\n"
+                          "4601 0.0 NaN\n"
+                          "4603 511.9 40000\n"
+                          "\n"
+                          "4604 23.5 5\n"
+                          "4605 23.5 6\n"
+                          "\n");
+    EXPECT_EQ(data.lone, "4609 23.5 7\n4608 23.5 32000\n");
+    EXPECT_EQ(data.saturated, "4603 40000\n4608 32000\n");
+    EXPECT_EQ(data.first_x, 4600);
+    EXPECT_EQ(data.last_x, 4609);
+    EXPECT_EQ(data.coldest_tenths, 0);
+    EXPECT_EQ(data.warmest_tenths, 5119);
+    EXPECT_EQ(data.brightest, 40000);
+}
+
+TEST(ChartData, KeepsOfEachPixelColumnItsEndsAndExtremes) {
+    // 24000 records, one a second, are 20 to a column of the chart's 1200.
+    std::vector<LogEntry> entries = every(1, 24000);
+    entries[5].record.temperature_tenths = 150;
+    entries[7].record.temperature_tenths = 250;
+    entries[3].record.light = 10;
+    entries[4].record.light = -1;
+    entries[11].record.light = 900;
+    const ChartData data = chart_data(entries);
+    EXPECT_EQ(data.lines.substr(0, data.lines.find("4620 ")), "4600 23.5 100\n"
+                                                              "4603 23.5 10\n"
+                                                              "4605 15.0 100\n"
+                                                              "4607 25.0 100\n"
+                                                              "4611 23.5 900\n"
+                                                              "4619 23.5 100\n");
+    EXPECT_LT(std::count(data.lines.begin(), data.lines.end(), '\n'), 1200 * 6 + 1);
+    EXPECT_TRUE(data.lines.ends_with("\n28599 23.5 100\n\n"));
+}
+
+TEST(ChartData, UsesTheFirstRecordsOffsetThroughout) {
+    std::vector<LogEntry> entries = {entry(1000), entry(1001)};
+    entries[1].time.utc_offset = 7200;
+    const ChartData data = chart_data(entries);
+    EXPECT_EQ(data.lines, "4600 23.5 100\n4601 23.5 100\n\n");
+    EXPECT_EQ(data.utc_offset, 3600);
+}
+
+TEST(ChartData, KnowsNoBrightnessWhereNoLightValueIsKnown) {
+    EXPECT_EQ(chart_data({entry(1000, -1), entry(1001, -1)}).brightest, -1);
+}
+
+TEST(GnuplotScript, QuotesFileNamesForGnuplot) {
+    const std::string script = gnuplot_script(chart_data(every(1, 2)), ChartFormat::png, "it's.log",
+                                              "/tmp/d'at", "o'clock.png");
+    EXPECT_NE(script.find("set output 'o''clock.png'\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("plot '/tmp/d''at/lines.dat' using 1:2"), std::string::npos) << script;
+    EXPECT_NE(script.find("title 'it''s.log, 01.01.1970 01:16:40 to 01.01.1970 01:16:41'"),
+              std::string::npos)
+        << script;
+}
+
+} // namespace
