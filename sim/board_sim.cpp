@@ -79,14 +79,32 @@ Bytes generated_reply(unsigned char command, unsigned long n) {
     return {static_cast<unsigned char>(raw & 0xff), static_cast<unsigned char>(raw >> 8), 3};
 }
 
-const char* kind_name(Step::Kind kind) {
+Exchange::Kind outcome(Step::Kind kind) {
     switch (kind) {
     case Step::reply:
-        return "reply";
+        return Exchange::reply;
     case Step::withhold:
-        return "withhold";
+        return Exchange::withhold;
     case Step::fail_write:
+        return Exchange::fail_write;
+    }
+    return Exchange::withhold;
+}
+
+const char* kind_name(Exchange::Kind kind) {
+    switch (kind) {
+    case Exchange::reply:
+        return "reply";
+    case Exchange::withhold:
+        return "withhold";
+    case Exchange::fail_write:
         return "fail_write";
+    case Exchange::gone:
+        return "gone";
+    case Exchange::opened:
+        return "open";
+    case Exchange::closed:
+        return "close";
     }
     return "?";
 }
@@ -197,6 +215,7 @@ void Board::unplug() {
     {
         const std::lock_guard lock(mutex_);
         plugged_ = false;
+        dead_clients_ = configured_clients_;
     }
     umockdev_testbed_remove_device(testbed_, (std::string("/sys") + board_devpath).c_str());
     umockdev_testbed_detach_ioctl(testbed_, board_node, nullptr);
@@ -272,16 +291,40 @@ Step Board::next_step(unsigned char command) {
     return reply(generated_reply(command, generated_));
 }
 
+void Board::record(const Exchange& exchange) {
+    exchanges_.push_back(exchange);
+    // A reply is logged once the host has read it.
+    if (exchange.kind != Exchange::reply) {
+        write_log_line(exchange);
+    }
+}
+
 void Board::write_log_line(const Exchange& exchange) {
     if (log_ == nullptr) {
         return;
     }
-    std::fprintf(log_, "%c %s", exchange.command, kind_name(exchange.kind));
+    if (exchange.command != 0) {
+        std::fprintf(log_, "%c ", exchange.command);
+    }
+    std::fputs(kind_name(exchange.kind), log_);
     for (unsigned char b : exchange.delivered) {
         std::fprintf(log_, " %02x", b);
     }
     std::fputc('\n', log_);
     std::fflush(log_);
+}
+
+void Board::record_gone_command(UMockdevIoctlData* arg) {
+    UMockdevIoctlData* urb_data =
+        umockdev_ioctl_data_resolve(arg, 0, sizeof(struct usbdevfs_urb), nullptr);
+    const auto* urb = reinterpret_cast<const struct usbdevfs_urb*>(urb_data->data);
+    if (urb->endpoint == 0x01 && urb->buffer_length >= 1) {
+        UMockdevIoctlData* buffer = umockdev_ioctl_data_resolve(
+            urb_data, G_STRUCT_OFFSET(struct usbdevfs_urb, buffer), urb->buffer_length, nullptr);
+        record({Exchange::gone, buffer->data[0], {}});
+        umockdev_ioctl_data_unref(buffer);
+    }
+    umockdev_ioctl_data_unref(urb_data);
 }
 
 gboolean Board::on_ioctl(UMockdevIoctlClient* client) {
@@ -297,7 +340,11 @@ gboolean Board::on_ioctl(UMockdevIoctlClient* client) {
     }
     const std::lock_guard lock(mutex_);
 
-    if (!plugged_) {
+    if (!plugged_ ||
+        std::find(dead_clients_.begin(), dead_clients_.end(), client) != dead_clients_.end()) {
+        if (request == USBDEVFS_SUBMITURB) {
+            record_gone_command(arg);
+        }
         umockdev_ioctl_client_complete(client, -1, ENODEV);
         return TRUE;
     }
@@ -316,6 +363,7 @@ gboolean Board::on_ioctl(UMockdevIoctlClient* client) {
             configured_clients_.push_back(client);
             g_object_weak_ref(G_OBJECT(client), client_finalized, this);
             ++handles_opened_;
+            record({Exchange::opened, 0, {}});
         }
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
@@ -332,8 +380,7 @@ gboolean Board::on_ioctl(UMockdevIoctlClient* client) {
             const unsigned char command = buffer->data[0];
             Step step = next_step(command);
             if (step.kind == Step::fail_write) {
-                exchanges_.push_back({command, step.kind, {}});
-                write_log_line(exchanges_.back());
+                record({Exchange::fail_write, command, {}});
                 umockdev_ioctl_data_unref(buffer);
                 umockdev_ioctl_data_unref(urb_data);
                 umockdev_ioctl_client_complete(client, -1, EPIPE);
@@ -341,10 +388,7 @@ gboolean Board::on_ioctl(UMockdevIoctlClient* client) {
             }
             reply_pending_ = step.kind == Step::reply;
             pending_reply_ = step.bytes;
-            exchanges_.push_back({command, step.kind, {}});
-            if (!reply_pending_) {
-                write_log_line(exchanges_.back());
-            }
+            record({outcome(step.kind), command, {}});
             urb->actual_length = urb->buffer_length;
             urb->status = 0;
             completed_.push_back(urb_data);
@@ -416,6 +460,9 @@ void Board::on_vanished(UMockdevIoctlClient* client) {
     }
     ++handles_closed_;
     configured_clients_.erase(found);
+    dead_clients_.erase(std::remove(dead_clients_.begin(), dead_clients_.end(), client),
+                        dead_clients_.end());
+    record({Exchange::closed, 0, {}});
     // Transfers of a closed handle never reach the next one.
     for (UMockdevIoctlData* urb : waiting_reads_) {
         umockdev_ioctl_data_unref(urb);

@@ -32,11 +32,13 @@ Step fail_write();
 // std::invalid_argument naming the line that is neither.
 std::vector<Step> parse_script(const std::string& text);
 
-// One exchange as the board saw it, in order.
+// One thing the board saw, in order: a command and what became of it, or a
+// handle opened (the configuration set) or closed.
 struct Exchange {
-    unsigned char command;
-    Step::Kind kind;
-    Bytes delivered; // what the host read back; empty unless it read a reply
+    enum Kind { reply, withhold, fail_write, gone, opened, closed };
+    Kind kind;
+    unsigned char command; // 'T' or 'L'; 0 for opened and closed
+    Bytes delivered;       // what the host read back; empty unless it read a reply
 };
 
 class Board {
@@ -49,7 +51,8 @@ class Board {
     Board& operator=(const Board&) = delete;
 
     void plug();
-    // The device disappears from the bus; a handle still open gets ENODEV.
+    // The device disappears from the bus; a handle open now gets ENODEV for
+    // good, as a real device comes back with a new handle only.
     void unplug();
     // A device that is not the board, on the same bus.
     void add_other_device(int devnum, unsigned vendor, unsigned product);
@@ -78,6 +81,8 @@ class Board {
     gboolean on_ioctl(UMockdevIoctlClient* client);
     void on_vanished(UMockdevIoctlClient* client);
     Step next_step(unsigned char command);
+    void record(const Exchange& exchange);
+    void record_gone_command(UMockdevIoctlData* arg);
     void write_log_line(const Exchange& exchange);
 
     UMockdevTestbed* testbed_;
@@ -98,6 +103,7 @@ class Board {
     std::vector<UMockdevIoctlData*> waiting_reads_;
     std::vector<UMockdevIoctlData*> completed_;
     std::vector<UMockdevIoctlClient*> configured_clients_;
+    std::vector<UMockdevIoctlClient*> dead_clients_;
     int handles_opened_ = 0;
     int handles_closed_ = 0;
     std::FILE* log_ = nullptr;

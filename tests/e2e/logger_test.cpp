@@ -43,7 +43,9 @@ std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
 std::string commands(const sim::Board& board) {
     std::string sent;
     for (const sim::Exchange& exchange : board.exchanges()) {
-        sent += static_cast<char>(exchange.command);
+        if (exchange.command != 0) {
+            sent += static_cast<char>(exchange.command);
+        }
     }
     return sent;
 }
@@ -230,7 +232,7 @@ TEST_P(Fatal, OpenerFailureEndsWithItsMessageAndStatus17) {
     EXPECT_TRUE(exited_with(logger.wait_exit(), 17));
     EXPECT_OUTPUT(logger.out(), c.out);
     EXPECT_EQ(logger.err(), c.err);
-    EXPECT_EQ(board.exchanges().size(), 0U);
+    EXPECT_EQ(commands(board), "");
 }
 
 const std::string found_piece =
@@ -403,7 +405,7 @@ TEST_P(Signals, DuringAWithheldReplyWaitForTheTimeOutThenEnd) {
     sim::Board board;
     board.script({sim::withhold()});
     Logger logger(&board, {});
-    ASSERT_TRUE(eventually([&] { return board.exchanges().size() == 1; }, 5s));
+    ASSERT_TRUE(eventually([&] { return commands(board) == "T"; }, 5s));
     const auto sent = Clock::now();
     logger.signal(GetParam().sig);
     EXPECT_TRUE(exited_with(logger.wait_exit(), GetParam().status));
@@ -442,7 +444,7 @@ TEST_P(Signals, EndTheOpenerWithoutGoingOn) {
     EXPECT_TRUE(exited_with(logger.wait_exit(), GetParam().status));
     EXPECT_LT(Clock::now() - sent, 2500ms);
     EXPECT_OUTPUT(logger.out(), concat({search_lines, {found_piece}}));
-    EXPECT_EQ(board.exchanges().size(), 0U);
+    EXPECT_EQ(commands(board), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Termination, Signals,
