@@ -204,9 +204,10 @@ std::string gnuplot_script(const ChartData& data, ChartFormat format, const std:
     const bool has_lines = data.lines.find_first_not_of('\n') != std::string::npos;
     const std::string lines = has_lines ? quoted(folder + "/" + lines_file) : "";
     const std::string lone = data.lone.empty() ? "" : quoted(folder + "/" + lone_file);
-    const std::string title =
-        input + ", " + date_text(data.first_x) + " to " + date_text(data.last_x);
-    // gnuplot warns of a range of one value, and cannot scale one of none.
+    // A line break would end the gnuplot command that the title is part of.
+    std::string title = input + ", " + date_text(data.first_x) + " to " + date_text(data.last_x);
+    std::replace(title.begin(), title.end(), '\n', ' ');
+    // gnuplot warns of an axis whose range is a single value.
     const std::int64_t margin = data.first_x == data.last_x ? 60 : 0;
     std::string script;
     script += format == ChartFormat::png
@@ -236,6 +237,8 @@ std::string gnuplot_script(const ChartData& data, ChartFormat format, const std:
     script += "set xlabel 'time (UTC" + utc_offset_text(data.utc_offset) +
               ")'\n"
               "set ylabel 'light'\n";
+    // Without a light value above 0 gnuplot would warn of the range or find
+    // none at all.
     script += data.brightest > 0 ? "set yrange [0:*]\n" : "set yrange [0:1]\n";
     script += "plot " + panel(lines, lone, "1:3", "#1f5fa8", "light");
     if (!data.saturated.empty()) {
