@@ -17,7 +17,8 @@ struct Instant {
 // A local time that occurs twice (clocks go back) is its first occurrence,
 // unless that lies before the previous record: then it is the second one.
 // A local time that does not occur (clocks go forward) is read with the UTC
-// offset in force before the change, so 2:30 becomes 3:30 an hour ahead.
+// offset in force before the change: in Europe/Berlin 2:30 on the morning
+// that summer time begins is 2:30+01:00, the instant shown as 3:30+02:00.
 Instant local_instant(const WallClock& stamp, const std::optional<Instant>& previous);
 
 // "2026-03-29T03:00:00+02:00": the local time at the instant, its offset.
