@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -115,6 +116,20 @@ void wait_seconds(int seconds) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// A closed standard stream would be taken over by the next file opened, the
+// board's device node among them, and the records would be written into it.
+void open_missing_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1) {
+            const int null = open("/dev/null", O_RDWR);
+            if (null > fd) {
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    }
+}
+
 // One sampling cycle: a record line when both readings succeed.
 void run_cycle(int sampling) {
     record_clear();
@@ -145,6 +160,7 @@ void run_cycle(int sampling) {
 
 int main(int argc, char* argv[]) {
     install_signal_handler();
+    open_missing_standard_streams();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     const int sampling = argc > 1 ? parse_interval(argv[1]) : default_sampling;

@@ -251,6 +251,16 @@ std::vector<Exchange> Board::exchanges() const {
     return exchanges_;
 }
 
+std::size_t Board::steps_left() const {
+    const std::lock_guard lock(mutex_);
+    return script_.size();
+}
+
+bool Board::read_waiting() const {
+    const std::lock_guard lock(mutex_);
+    return !waiting_reads_.empty();
+}
+
 int Board::handles_opened() const {
     const std::lock_guard lock(mutex_);
     return handles_opened_;

@@ -64,6 +64,10 @@ class Board {
     void stall_configuration(std::chrono::milliseconds delay);
 
     std::vector<Exchange> exchanges() const;
+    // Scripted steps not used yet.
+    std::size_t steps_left() const;
+    // Whether a read of the host's waits for a reply that was withheld.
+    bool read_waiting() const;
     // Opens of the device node that configured it, and closes of those.
     int handles_opened() const;
     int handles_closed() const;

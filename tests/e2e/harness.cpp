@@ -104,6 +104,9 @@ Logger::Logger(const sim::Board* board, const Options& options) {
 
     std::vector<char*> child_argv = pointers(argv);
     std::vector<char*> child_env = pointers(env);
+    const int stdout_file = options.stdout_to == Options::file
+                                ? open(options.stdout_path.c_str(), O_WRONLY | O_CLOEXEC)
+                                : -1;
     int out_pipe[2];
     int err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -115,7 +118,11 @@ Logger::Logger(const sim::Board* board, const Options& options) {
     }
     if (pid_ == 0) {
         // Only async-signal-safe calls between fork and exec.
-        dup2(out_pipe[1], STDOUT_FILENO);
+        if (options.stdout_to == Options::closed) {
+            close(STDOUT_FILENO);
+        } else {
+            dup2(options.stdout_to == Options::file ? stdout_file : out_pipe[1], STDOUT_FILENO);
+        }
         dup2(err_pipe[1], STDERR_FILENO);
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
@@ -132,7 +139,14 @@ Logger::Logger(const sim::Board* board, const Options& options) {
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
-    out_.start(out_pipe[0]);
+    if (stdout_file >= 0) {
+        close(stdout_file);
+    }
+    if (options.stdout_to == Options::reader_gone) {
+        close(out_pipe[0]);
+    } else {
+        out_.start(out_pipe[0]);
+    }
     err_.start(err_pipe[0]);
 }
 

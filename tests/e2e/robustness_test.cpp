@@ -1,0 +1,477 @@
+// The logger under long fault scripts, many reconnections, signals at random
+// moments and hostile input: it keeps its output well formed, loses no
+// record, leaks nothing and always ends with the status of its signal.
+#include "harness.h"
+#include "measure/measure.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace e2e;
+
+const std::string found_line_start =
+    "# Found USB PICDEM FS USB Demo Board as device '005' on USB bus 001 -  Communication "
+    "established. :";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+unsigned seed_from_environment() {
+    if (const char* seed = std::getenv("PICDEM_TEST_SEED")) {
+        return static_cast<unsigned>(std::strtoul(seed, nullptr, 10));
+    }
+    return std::random_device{}();
+}
+
+// What the log says happened, in order: start-ups, reconnections and the
+// values of the records, without their time stamps.
+std::vector<std::string> log_tokens(const std::string& out, std::string& problem) {
+    static const std::regex record(
+        "[1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4};[0-9]{1,2}:[0-5][0-9]:[0-6][0-9];"
+        "([0-9]{1,3},[0-9];\xC2\xB0"
+        "C;-?[0-9]+;(ok|err);)");
+    static const std::regex date(
+        "# [A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9:]{8} \\S* [0-9]{4}");
+    std::vector<std::string> tokens;
+    const auto lines = lines_of(out);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        if (std::regex_match(lines[i], m, record)) {
+            tokens.push_back(m[1]);
+        } else if (lines[i].rfind("# HOSTNAME: ", 0) == 0 && i + 2 < lines.size() &&
+                   lines[i + 1].rfind("# Locating Microchip(tm)", 0) == 0 &&
+                   lines[i + 2].rfind(found_line_start, 0) == 0) {
+            tokens.emplace_back("start-up");
+            i += 2;
+        } else if (std::regex_match(lines[i], date) && i + 1 < lines.size() &&
+                   lines[i + 1] == "# closed for retry") {
+            tokens.emplace_back("reconnection");
+            i += 1;
+        } else {
+            problem =
+                "line " + std::to_string(i + 1) + " is neither record nor comment: " + lines[i];
+            return tokens;
+        }
+    }
+    return tokens;
+}
+
+std::string record_fields(const sim::Bytes& t, const sim::Bytes& l) {
+    const int tenths = decode_temperature(t[0], t[1]);
+    char text[64];
+    std::snprintf(text, sizeof text,
+                  "%d,%d;\xC2\xB0"
+                  "C;%d;%s;",
+                  tenths / 10, tenths % 10, decode_light(l[0], l[1], l[2]),
+                  light_saturated(l[0], l[1]) ? "err" : "ok");
+    return text;
+}
+
+// What the board's log says the logger must have written, checking on the
+// way that a reconnection follows every fifth failure in a row and no other.
+std::vector<std::string> expected_tokens(const std::vector<sim::Exchange>& log,
+                                         std::string& problem) {
+    std::vector<std::string> tokens;
+    int errcount = 0;
+    int opens = 0;
+    for (std::size_t i = 0; i < log.size() && problem.empty(); ++i) {
+        const sim::Exchange& e = log[i];
+        const std::string at = "board event " + std::to_string(i) + ": ";
+        if (e.kind == sim::Exchange::opened) {
+            tokens.emplace_back(opens++ == 0 ? "start-up" : "reconnection");
+            if (opens > 1) {
+                tokens.emplace_back("start-up");
+            }
+            errcount = 0;
+        } else if (e.kind == sim::Exchange::closed) {
+            // The last close may be the termination's, in any state.
+            if (errcount != 5 && i + 1 != log.size()) {
+                problem = at + "closed after " + std::to_string(errcount) + " failures";
+            }
+        } else if (errcount == 5) {
+            problem = at + "a command after the fifth failure, no reconnection";
+        } else if (e.command == 'L') {
+            problem = at + "a light command without a good temperature reply before it";
+        } else if (e.kind == sim::Exchange::reply && e.delivered.size() == 2) {
+            if (i + 1 == log.size()) {
+                break; // ended by the termination
+            }
+            const sim::Exchange& light = log[++i];
+            if (light.command != 'L') {
+                problem = at + "a good temperature reply not followed by a light command";
+            } else if (light.kind == sim::Exchange::reply && light.delivered.size() == 3) {
+                tokens.push_back(record_fields(e.delivered, light.delivered));
+                errcount = 0;
+            } else {
+                ++errcount;
+            }
+        } else {
+            ++errcount;
+        }
+    }
+    return tokens;
+}
+
+sim::Bytes random_bytes(std::mt19937& rng, std::size_t n) {
+    sim::Bytes bytes(n);
+    for (auto& b : bytes) {
+        b = static_cast<unsigned char>(rng());
+    }
+    return bytes;
+}
+
+// Cycles of good readings with runs of failures between them, some of them
+// shorter than five and some long enough for a reconnection.
+std::vector<sim::Step> fault_script(std::mt19937& rng, int cycles) {
+    std::vector<sim::Step> steps;
+    int failures_left = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        if (failures_left == 0 && rng() % 6 == 0) {
+            failures_left = 1 + static_cast<int>(rng() % 7);
+        }
+        sim::Bytes light = random_bytes(rng, 3);
+        light[2] = static_cast<unsigned char>(rng() % 7); // mostly real ranges
+        if (failures_left == 0) {
+            steps.push_back(sim::reply(random_bytes(rng, 2)));
+            steps.push_back(sim::reply(light));
+            continue;
+        }
+        --failures_left;
+        switch (rng() % 6) {
+        case 0:
+            steps.push_back(sim::reply(random_bytes(rng, 1)));
+            break;
+        case 1:
+            steps.push_back(sim::withhold());
+            break;
+        case 2:
+            steps.push_back(sim::fail_write());
+            break;
+        default:
+            steps.push_back(sim::reply(random_bytes(rng, 2)));
+            const int light_fault = static_cast<int>(rng() % 3);
+            steps.push_back(light_fault == 0   ? sim::reply(random_bytes(rng, 2))
+                            : light_fault == 1 ? sim::withhold()
+                                               : sim::fail_write());
+        }
+    }
+    return steps;
+}
+
+int count_commands(const sim::Board& board) {
+    int n = 0;
+    for (const auto& e : board.exchanges()) {
+        n += e.command == 'T' ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(Soak, EveryGoodCycleGivesItsRecordAndEveryFifthFailureAReconnection) {
+    const unsigned seed = seed_from_environment();
+    SCOPED_TRACE("PICDEM_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
+    sim::Board board;
+    board.script(fault_script(rng, 250));
+    Logger logger(&board, {.speed = "x40"});
+
+    // Unplug now and then while the board is open; plug it back in once the
+    // logger has given up on the old handle, before it looks for a new one.
+    int unplugs = 0;
+    const auto deadline = Clock::now() + 150s;
+    while (board.steps_left() > 0) {
+        ASSERT_LT(Clock::now(), deadline) << logger.out();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + rng() % 800));
+        if (rng() % 3 != 0 || board.handles_opened() != board.handles_closed() + 1) {
+            continue;
+        }
+        const int closed = board.handles_closed();
+        board.unplug();
+        ++unplugs;
+        ASSERT_TRUE(eventually([&] { return board.handles_closed() > closed; }, 20s))
+            << logger.out();
+        board.plug();
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    const int records_at_end = count_records(logger.out());
+    ASSERT_TRUE(logger.wait_for_records(records_at_end + 2, 20s)) << logger.out();
+    logger.signal(SIGTERM);
+    EXPECT_TRUE(logger.wait_exit().has_value());
+    EXPECT_EQ(logger.err(), "");
+
+    std::string problem;
+    const auto expected = expected_tokens(board.exchanges(), problem);
+    EXPECT_EQ(problem, "");
+    const auto actual = log_tokens(logger.out(), problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(actual, expected);
+    // The script must have exercised what it is about.
+    EXPECT_GE(std::count(expected.begin(), expected.end(), "reconnection"), 3);
+    EXPECT_GE(unplugs, 1);
+    RecordProperty("seed", std::to_string(seed));
+}
+
+struct Usage {
+    int fds;
+    long rss_kb;
+};
+
+Usage usage_of(pid_t pid) {
+    Usage u{0, 0};
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+        ++u.fds;
+    }
+    std::ifstream status(proc + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            u.rss_kb = std::stol(line.substr(6));
+        }
+    }
+    return u;
+}
+
+TEST(Resources, StayFlatAcrossReconnections) {
+    constexpr int reconnections = 22;
+    sim::Board board;
+    std::vector<sim::Step> steps;
+    for (int i = 0; i < 5 * reconnections; ++i) {
+        steps.push_back(sim::reply({0x40})); // short: every cycle fails
+    }
+    board.script(steps);
+    Logger logger(&board, {.speed = "x50"});
+    std::vector<Usage> samples;
+    for (int opened = 1; opened <= reconnections; ++opened) {
+        ASSERT_TRUE(eventually([&] { return board.handles_opened() > opened; }, 20s));
+        // Sampled in the failed cycle's wait, after the open.
+        ASSERT_TRUE(eventually([&] { return count_commands(board) >= 5 * opened + 1; }, 5s));
+        samples.push_back(usage_of(logger.pid()));
+    }
+    logger.signal(SIGTERM);
+    EXPECT_TRUE(logger.wait_exit().has_value());
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i].fds, samples[0].fds) << "after reconnection " << i + 1;
+    }
+    // The first few reconnections may still touch fresh pages; after that
+    // nothing may grow.
+    EXPECT_LE(samples.back().rss_kb, samples[2].rss_kb + 64)
+        << "resident memory " << samples[2].rss_kb << " kB after 3 reconnections, "
+        << samples.back().rss_kb << " kB after " << samples.size();
+}
+
+TEST(Resources, MemcheckFindsNoLeakAndNoInvalidAccess) {
+    const std::string log = std::filesystem::temp_directory_path() /
+                            ("picdem-memcheck-" + std::to_string(getpid()) + ".txt");
+    sim::Board board;
+    board.script({sim::reply({0x40}), sim::reply({0x40}), sim::withhold(), sim::fail_write(),
+                  sim::reply({0x40})});
+    Logger logger(&board,
+                  {.speed = "x10",
+                   .wrapper = {"valgrind", "--quiet", "--leak-check=full",
+                               "--errors-for-leak-kinds=definite", "--error-exitcode=99",
+                               "--suppressions=" VALGRIND_SUPPRESSIONS, "--log-file=" + log}});
+    const bool logged = logger.wait_for_records(3, 60s);
+    EXPECT_EQ(board.handles_opened(), 2);
+    logger.signal(SIGTERM);
+    const auto status = logger.wait_exit(30s);
+    std::ifstream report(log);
+    const std::string text((std::istreambuf_iterator<char>(report)), {});
+    std::filesystem::remove(log);
+    ASSERT_TRUE(logged) << logger.out() << text;
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 15) << text;
+    EXPECT_EQ(text, "");
+}
+
+struct RunResult {
+    std::string failure; // empty when the run was right
+};
+
+// One run: a random board, a random moment, one or two signals.
+std::string signal_run(unsigned seed) {
+    std::mt19937 rng(seed);
+    sim::Board board;
+    board.script(fault_script(rng, 12));
+    constexpr int sigs[] = {SIGTERM, SIGHUP, SIGQUIT};
+    const int first = sigs[rng() % 3];
+    const int second = rng() % 4 == 0 ? sigs[rng() % 3] : 0;
+    const int status_of_first = first == SIGHUP ? 0 : first;
+    const auto delay = std::chrono::milliseconds(rng() % 2000);
+
+    Logger logger(&board, {.args = {std::to_string(1 + rng() % 3)}, .speed = "x20"});
+    // Before its first line the process may not have reached main, where the
+    // handler is installed; until then a signal has its default action.
+    if (!logger.wait_for([](const std::string& out) { return !out.empty(); }, 5s)) {
+        return "seed " + std::to_string(seed) + ": no output";
+    }
+    std::this_thread::sleep_for(delay);
+    const bool reading = board.read_waiting();
+    const auto sent = Clock::now();
+    logger.signal(first);
+    if (second != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 100));
+        logger.signal(second);
+    }
+    const auto status = logger.wait_exit(5s);
+    const auto took = Clock::now() - sent;
+    std::ostringstream why;
+    why << "seed " << seed << ", signal " << first << (second != 0 ? " then " : "")
+        << (second != 0 ? std::to_string(second) : "") << " after " << delay.count() << " ms"
+        << (reading ? " in a withheld read" : "") << ": ";
+    if (!status) {
+        return why.str() + "still running";
+    }
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != status_of_first) {
+        return why.str() + "wait status " + std::to_string(*status);
+    }
+    // A withheld read ends with its time-out (100 ms at this speed); all
+    // else at once.
+    const auto bound = reading ? 700ms : 300ms;
+    if (took > bound) {
+        return why.str() + "took " +
+               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+               " ms";
+    }
+    // Whole records and comment lines only; the opener may have been cut
+    // short between the pieces of its found line.
+    const std::string out = logger.out();
+    for (const std::string& line : lines_of(out)) {
+        if (line.empty() || (line[0] != '#' && count_records(line + "\n") != 1)) {
+            return why.str() + "a line that is neither record nor comment: " + line;
+        }
+    }
+    const std::string tail = out.substr(out.rfind('\n') + 1);
+    if (found_line_start.rfind(tail, 0) != 0) {
+        return why.str() + "output ends in a partial line: " + tail;
+    }
+    if (!eventually([&] { return board.handles_closed() == board.handles_opened(); }, 2s)) {
+        return why.str() + "board left open";
+    }
+    return "";
+}
+
+TEST(Signals, AtAnyMomentEndWithTheirStatusAndWellFormedOutput) {
+    constexpr int runs = 200;
+    constexpr int parallel = 8;
+    const unsigned seed = seed_from_environment();
+    SCOPED_TRACE("PICDEM_TEST_SEED=" + std::to_string(seed));
+    std::atomic<int> next{0};
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < parallel; ++w) {
+        workers.emplace_back([&] {
+            for (int run; (run = next++) < runs;) {
+                std::string failure = signal_run(seed + static_cast<unsigned>(run));
+                if (!failure.empty()) {
+                    const std::lock_guard lock(mutex);
+                    failures.push_back(failure);
+                }
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    for (const auto& failure : failures) {
+        ADD_FAILURE() << failure;
+    }
+}
+
+TEST(BadInput, HostileIntervalsNeverCrashNorGoBelowOneSecond) {
+    std::vector<std::string> args = {
+        std::string(5000, '9'),
+        "18446744073709551617",
+        "-9223372036854775809",
+        "+-5",
+        "-+5",
+        "--1",
+        "++1",
+        "\t\v\f\r 3x",
+        "0x10",
+        "1e9",
+        "\xff\xfe\x01",
+        "-99999999999999999999999",
+        std::string(1000, ' ') + "2",
+        "٣",
+        "%s%n%s%n",
+    };
+    std::mt19937 rng(seed_from_environment());
+    const std::string alphabet = "0123456789+- \t.xe%\\\"'\x80\xff";
+    for (int i = 0; i < 15; ++i) {
+        std::string arg;
+        for (std::size_t n = rng() % 40; n > 0; --n) {
+            arg += alphabet[rng() % alphabet.size()];
+        }
+        args.push_back(arg);
+    }
+    for (const std::string& arg : args) {
+        sim::Board board;
+        Logger logger(&board, {.args = {arg}, .speed = "x20"});
+        std::this_thread::sleep_for(300ms); // six seconds of the logger's time
+        logger.signal(SIGTERM);
+        const auto status = logger.wait_exit();
+        ASSERT_TRUE(status.has_value()) << "argument \"" << arg << "\"";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 15)
+            << "argument \"" << arg << "\"";
+        EXPECT_EQ(logger.err(), "") << "argument \"" << arg << "\"";
+        EXPECT_LE(count_records(logger.out()), 7) << "argument \"" << arg << "\"";
+        EXPECT_GE(count_records(logger.out()), 1) << "argument \"" << arg << "\"";
+    }
+}
+
+TEST(BadInput, ClosedStandardOutputIsNotTakenOverByTheDevice) {
+    sim::Board board;
+    Logger logger(&board, {.speed = "x10", .stdout_to = Options::closed});
+    ASSERT_TRUE(eventually([&] { return count_commands(board) >= 5; }, 10s));
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(logger.pid()) + "/fd/1"),
+              "/dev/null");
+    logger.signal(SIGTERM);
+    const auto status = logger.wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 15);
+    EXPECT_EQ(logger.err(), "");
+}
+
+TEST(BadInput, PipeWithoutReaderEndsTheLoggerBySigpipe) {
+    sim::Board board;
+    Logger logger(&board, {.stdout_to = Options::reader_gone});
+    const auto status = logger.wait_exit(5s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE);
+}
+
+TEST(BadInput, FullFileSystemDoesNotStopTheSampling) {
+    sim::Board board;
+    Logger logger(&board, {.speed = "x10", .stdout_to = Options::file, .stdout_path = "/dev/full"});
+    ASSERT_TRUE(eventually([&] { return count_commands(board) >= 5; }, 10s));
+    EXPECT_EQ(board.handles_opened(), 1);
+    logger.signal(SIGTERM);
+    const auto status = logger.wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 15);
+    EXPECT_EQ(logger.err(), "");
+}
+
+} // namespace
