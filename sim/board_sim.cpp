@@ -164,7 +164,21 @@ void client_finalized(gpointer board, GObject* client) {
     static_cast<Board*>(board)->on_vanished(reinterpret_cast<UMockdevIoctlClient*>(client));
 }
 
-Board::Board(bool plugged) : testbed_(umockdev_testbed_new()), handler_(umockdev_ioctl_base_new()) {
+std::mutex& environment_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+namespace {
+
+UMockdevTestbed* new_testbed() {
+    const std::lock_guard lock(environment_mutex());
+    return umockdev_testbed_new();
+}
+
+} // namespace
+
+Board::Board(bool plugged) : testbed_(new_testbed()), handler_(umockdev_ioctl_base_new()) {
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
     root_dir_ = root;
     g_free(root);
@@ -193,6 +207,7 @@ Board::~Board() {
         umockdev_ioctl_data_unref(urb);
     }
     g_object_unref(handler_);
+    const std::lock_guard lock(environment_mutex());
     g_object_unref(testbed_);
 }
 

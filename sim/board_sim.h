@@ -41,6 +41,11 @@ struct Exchange {
     Bytes delivered;       // what the host read back; empty unless it read a reply
 };
 
+// umockdev sets UMOCKDEV_DIR in the whole process when a board is made and
+// unsets it when one goes: hold this while reading the environment in a
+// process that makes boards from several threads.
+std::mutex& environment_mutex();
+
 class Board {
   public:
     // A testbed with a root hub on bus 001; the board is plugged in as

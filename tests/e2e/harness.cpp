@@ -78,8 +78,11 @@ Logger::Logger(const sim::Board* board, const Options& options) {
     argv.insert(argv.end(), options.args.begin(), options.args.end());
 
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
+    {
+        const std::lock_guard lock(sim::environment_mutex());
+        for (char** e = environ; *e != nullptr; ++e) {
+            env.emplace_back(*e);
+        }
     }
     std::string preload;
     if (board != nullptr) {

@@ -273,6 +273,9 @@ TEST(Resources, StayFlatAcrossReconnections) {
     for (std::size_t i = 1; i < samples.size(); ++i) {
         EXPECT_EQ(samples[i].fds, samples[0].fds) << "after reconnection " << i + 1;
     }
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's quarantine keeps freed memory resident";
+#endif
     // The first few reconnections may still touch fresh pages; after that
     // nothing may grow.
     EXPECT_LE(samples.back().rss_kb, samples[2].rss_kb + 64)
