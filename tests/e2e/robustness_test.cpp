@@ -253,16 +253,13 @@ Usage usage_of(pid_t pid) {
 }
 
 TEST(Resources, StayFlatAcrossReconnections) {
-    constexpr int reconnections = 22;
+    constexpr std::size_t reconnections = 22;
     sim::Board board;
-    std::vector<sim::Step> steps;
-    for (int i = 0; i < 5 * reconnections; ++i) {
-        steps.push_back(sim::reply({0x40})); // short: every cycle fails
-    }
-    board.script(steps);
+    // Short replies: every cycle fails.
+    board.script(std::vector<sim::Step>(5 * reconnections, sim::reply({0x40})));
     Logger logger(&board, {.speed = "x50"});
     std::vector<Usage> samples;
-    for (int opened = 1; opened <= reconnections; ++opened) {
+    for (int opened = 1; opened <= static_cast<int>(reconnections); ++opened) {
         ASSERT_TRUE(eventually([&] { return board.handles_opened() > opened; }, 20s));
         // Sampled in the failed cycle's wait, after the open.
         ASSERT_TRUE(eventually([&] { return count_commands(board) >= 5 * opened + 1; }, 5s));
@@ -289,11 +286,11 @@ TEST(Resources, MemcheckFindsNoLeakAndNoInvalidAccess) {
     sim::Board board;
     board.script({sim::reply({0x40}), sim::reply({0x40}), sim::withhold(), sim::fail_write(),
                   sim::reply({0x40})});
-    Logger logger(&board,
-                  {.speed = "x10",
-                   .wrapper = {"valgrind", "--quiet", "--leak-check=full",
-                               "--errors-for-leak-kinds=definite", "--error-exitcode=99",
-                               "--suppressions=" VALGRIND_SUPPRESSIONS, "--log-file=" + log}});
+    Logger logger(&board, {.speed = "x10",
+                           .wrapper = {"valgrind", "--quiet", "--leak-check=full",
+                                       "--errors-for-leak-kinds=definite", "--error-exitcode=99",
+                                       std::string("--suppressions=") + VALGRIND_SUPPRESSIONS,
+                                       "--log-file=" + log}});
     const bool logged = logger.wait_for_records(3, 60s);
     EXPECT_EQ(board.handles_opened(), 2);
     logger.signal(SIGTERM);
@@ -383,6 +380,7 @@ TEST(Signals, AtAnyMomentEndWithTheirStatusAndWellFormedOutput) {
     std::mutex mutex;
     std::vector<std::string> failures;
     std::vector<std::thread> workers;
+    workers.reserve(parallel);
     for (int w = 0; w < parallel; ++w) {
         workers.emplace_back([&] {
             for (int run; (run = next++) < runs;) {
