@@ -101,6 +101,8 @@ const char* kind_name(Exchange::Kind kind) {
         return "fail_write";
     case Exchange::gone:
         return "gone";
+    case Exchange::late:
+        return "late";
     case Exchange::opened:
         return "open";
     case Exchange::closed:
@@ -427,7 +429,7 @@ gboolean Board::on_ioctl(UMockdevIoctlClient* client) {
                 exchanges_.back().delivered.assign(pending_reply_.begin(),
                                                    pending_reply_.begin() +
                                                        static_cast<std::ptrdiff_t>(n));
-                write_log_line(exchanges_.back());
+                unread_replies_[urb_data->client_addr] = exchanges_.size() - 1;
             }
             completed_.push_back(urb_data);
         } else {
@@ -448,6 +450,11 @@ gboolean Board::on_ioctl(UMockdevIoctlClient* client) {
         }
         UMockdevIoctlData* urb_data = completed_.front();
         completed_.erase(completed_.begin());
+        if (const auto read = unread_replies_.find(urb_data->client_addr);
+            read != unread_replies_.end()) {
+            write_log_line(exchanges_[read->second]);
+            unread_replies_.erase(read);
+        }
         UMockdevIoctlData* pointer = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
         umockdev_ioctl_data_set_ptr(pointer, 0, urb_data);
         umockdev_ioctl_data_unref(pointer);
@@ -461,6 +468,15 @@ gboolean Board::on_ioctl(UMockdevIoctlClient* client) {
             std::find_if(waiting_reads_.begin(), waiting_reads_.end(),
                          [address](UMockdevIoctlData* urb) { return urb->client_addr == address; });
         if (found == waiting_reads_.end()) {
+            // A read already filled: the host's time-out ran out before it
+            // reaped it, so it never had the reply.
+            if (const auto read = unread_replies_.find(address); read != unread_replies_.end()) {
+                Exchange& exchange = exchanges_[read->second];
+                exchange.kind = Exchange::late;
+                exchange.delivered.clear();
+                write_log_line(exchange);
+                unread_replies_.erase(read);
+            }
             umockdev_ioctl_client_complete(client, -1, EINVAL);
             return TRUE;
         }
@@ -497,6 +513,7 @@ void Board::on_vanished(UMockdevIoctlClient* client) {
     }
     waiting_reads_.clear();
     completed_.clear();
+    unread_replies_.clear();
     reply_pending_ = false;
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,7 +36,8 @@ std::vector<Step> parse_script(const std::string& text);
 // One thing the board saw, in order: a command and what became of it, or a
 // handle opened (the configuration set) or closed.
 struct Exchange {
-    enum Kind { reply, withhold, fail_write, gone, opened, closed };
+    // late: the reply was there, but the host gave up before it read it.
+    enum Kind { reply, withhold, fail_write, gone, late, opened, closed };
     Kind kind;
     unsigned char command; // 'T' or 'L'; 0 for opened and closed
     Bytes delivered;       // what the host read back; empty unless it read a reply
@@ -111,6 +113,9 @@ class Board {
     // Host reads that no reply has filled yet, and discarded ones to reap.
     std::vector<UMockdevIoctlData*> waiting_reads_;
     std::vector<UMockdevIoctlData*> completed_;
+    // Filled reads not reaped yet (by the host's address of the urb), and
+    // the exchange each belongs to.
+    std::map<gulong, std::size_t> unread_replies_;
     std::vector<UMockdevIoctlClient*> configured_clients_;
     std::vector<UMockdevIoctlClient*> dead_clients_;
     int handles_opened_ = 0;

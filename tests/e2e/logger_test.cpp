@@ -352,11 +352,12 @@ TEST_P(Interval, RecordsFollowEachOtherOneIntervalApart) {
     EXPECT_TRUE(exited_with(logger.wait_exit(), 15));
     EXPECT_EQ(logger.err(), "");
     const auto lines = records(logger.out());
-    // Three waits, each the interval plus a few milliseconds of work.
+    // Three waits, each the interval plus the cycle's work (tens of
+    // milliseconds of real time, sped up with the clock).
     const int span = seconds_of_day(lines[3].substr(lines[3].find(';') + 1)) -
                      seconds_of_day(lines[0].substr(lines[0].find(';') + 1));
     EXPECT_GE(span, 3 * c.seconds);
-    EXPECT_LE(span, 3 * c.seconds + 1);
+    EXPECT_LE(span, 3 * c.seconds + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

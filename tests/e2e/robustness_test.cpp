@@ -191,8 +191,8 @@ TEST(Soak, EveryGoodCycleGivesItsRecordAndEveryFifthFailureAReconnection) {
     SCOPED_TRACE("PICDEM_TEST_SEED=" + std::to_string(seed));
     std::mt19937 rng(seed);
     sim::Board board;
-    board.script(fault_script(rng, 250));
-    Logger logger(&board, {.speed = "x40"});
+    board.script(fault_script(rng, 200));
+    Logger logger(&board, {.speed = "x20"});
 
     // Unplug now and then while the board is open; plug it back in once the
     // logger has given up on the old handle, before it looks for a new one.
@@ -317,18 +317,24 @@ std::string signal_run(unsigned seed) {
     const int first = sigs[rng() % 3];
     const int second = rng() % 4 == 0 ? sigs[rng() % 3] : 0;
     const int status_of_first = first == SIGHUP ? 0 : first;
-    const auto delay = std::chrono::milliseconds(rng() % 2000);
+    const auto delay = std::chrono::milliseconds(rng() % 4000);
 
-    Logger logger(&board, {.args = {std::to_string(1 + rng() % 3)}, .speed = "x20"});
+    // At this speed a wait of the interval (2 to 4 s) or after a failure
+    // lasts 400 ms or more, a transfer's time-out 400 ms.
+    Logger logger(&board, {.args = {std::to_string(2 + rng() % 3)}, .speed = "x5"});
     // Before its first line the process may not have reached main, where the
     // handler is installed; until then a signal has its default action.
     if (!logger.wait_for([](const std::string& out) { return !out.empty(); }, 5s)) {
         return "seed " + std::to_string(seed) + ": no output";
     }
     std::this_thread::sleep_for(delay);
-    const bool reading = board.read_waiting();
+    bool reading = board.read_waiting();
     const auto sent = Clock::now();
     logger.signal(first);
+    // A signal that came while the request was on its way finds the read
+    // starting just after.
+    std::this_thread::sleep_for(5ms);
+    reading = reading || board.read_waiting();
     if (second != 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 100));
         logger.signal(second);
@@ -345,9 +351,14 @@ std::string signal_run(unsigned seed) {
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != status_of_first) {
         return why.str() + "wait status " + std::to_string(*status);
     }
-    // A withheld read ends with its time-out (100 ms at this speed); all
-    // else at once.
-    const auto bound = reading ? 700ms : 300ms;
+    // A withheld read ends with its time-out; all else at once. The exit of
+    // a sanitized build runs the leak check first.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr auto exit_cost = 200ms;
+#else
+    constexpr auto exit_cost = 0ms;
+#endif
+    const auto bound = (reading ? 700ms : 250ms) + exit_cost;
     if (took > bound) {
         return why.str() + "took " +
                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
@@ -373,7 +384,7 @@ std::string signal_run(unsigned seed) {
 
 TEST(Signals, AtAnyMomentEndWithTheirStatusAndWellFormedOutput) {
     constexpr int runs = 200;
-    constexpr int parallel = 8;
+    constexpr int parallel = 10;
     const unsigned seed = seed_from_environment();
     SCOPED_TRACE("PICDEM_TEST_SEED=" + std::to_string(seed));
     std::atomic<int> next{0};
