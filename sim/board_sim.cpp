@@ -166,21 +166,15 @@ void client_finalized(gpointer board, GObject* client) {
     static_cast<Board*>(board)->on_vanished(reinterpret_cast<UMockdevIoctlClient*>(client));
 }
 
-std::mutex& environment_mutex() {
-    static std::mutex mutex;
+std::recursive_mutex& testbed_mutex() {
+    static std::recursive_mutex mutex;
     return mutex;
 }
 
-namespace {
-
-UMockdevTestbed* new_testbed() {
-    const std::lock_guard lock(environment_mutex());
-    return umockdev_testbed_new();
-}
-
-} // namespace
-
-Board::Board(bool plugged) : testbed_(new_testbed()), handler_(umockdev_ioctl_base_new()) {
+Board::Board(bool plugged) {
+    const std::lock_guard testbeds(testbed_mutex());
+    testbed_ = umockdev_testbed_new();
+    handler_ = umockdev_ioctl_base_new();
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
     root_dir_ = root;
     g_free(root);
@@ -208,12 +202,13 @@ Board::~Board() {
     for (UMockdevIoctlData* urb : completed_) {
         umockdev_ioctl_data_unref(urb);
     }
+    const std::lock_guard testbeds(testbed_mutex());
     g_object_unref(handler_);
-    const std::lock_guard lock(environment_mutex());
     g_object_unref(testbed_);
 }
 
 void Board::plug() {
+    const std::lock_guard testbeds(testbed_mutex());
     {
         const std::lock_guard lock(mutex_);
         plugged_ = true;
@@ -229,6 +224,7 @@ void Board::plug() {
 }
 
 void Board::unplug() {
+    const std::lock_guard testbeds(testbed_mutex());
     {
         const std::lock_guard lock(mutex_);
         plugged_ = false;
@@ -239,6 +235,7 @@ void Board::unplug() {
 }
 
 void Board::add_other_device(int devnum, unsigned vendor, unsigned product) {
+    const std::lock_guard testbeds(testbed_mutex());
     add_record(testbed_, device_record("/devices/pci0000:00/usb1/1-" + std::to_string(devnum),
                                        devnum, vendor, product));
 }

@@ -43,10 +43,12 @@ struct Exchange {
     Bytes delivered;       // what the host read back; empty unless it read a reply
 };
 
-// umockdev sets UMOCKDEV_DIR in the whole process when a board is made and
-// unsets it when one goes: hold this while reading the environment in a
-// process that makes boards from several threads.
-std::mutex& environment_mutex();
+// umockdev's testbeds share process-wide state: UMOCKDEV_DIR in the
+// environment, set when a board is made and unset when one goes, and GLib
+// tables that are not safe to change from several threads. Boards are made,
+// plugged, unplugged and dropped under this lock; hold it too while reading
+// the environment in a process that makes boards from several threads.
+std::recursive_mutex& testbed_mutex();
 
 class Board {
   public:
@@ -96,8 +98,8 @@ class Board {
     void record_gone_command(UMockdevIoctlData* arg);
     void write_log_line(const Exchange& exchange);
 
-    UMockdevTestbed* testbed_;
-    UMockdevIoctlBase* handler_;
+    UMockdevTestbed* testbed_ = nullptr;
+    UMockdevIoctlBase* handler_ = nullptr;
     std::string root_dir_;
     mutable std::mutex mutex_;
     bool plugged_ = false;

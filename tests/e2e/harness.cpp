@@ -79,7 +79,7 @@ Logger::Logger(const sim::Board* board, const Options& options) {
 
     std::vector<std::string> env;
     {
-        const std::lock_guard lock(sim::environment_mutex());
+        const std::lock_guard lock(sim::testbed_mutex());
         for (char** e = environ; *e != nullptr; ++e) {
             env.emplace_back(*e);
         }
@@ -288,6 +288,15 @@ std::string to_regex(const std::vector<std::string>& expected) {
 }
 
 } // namespace
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
 
 std::vector<std::string> records(const std::string& out) {
     std::vector<std::string> result;
