@@ -27,3 +27,8 @@ int send_usb(usb_dev_handle* d, int len, const char* src);
 
 // 0 when exactly len bytes arrived, -2 otherwise.
 int recv_usb(usb_dev_handle* d, int len, byte* dest);
+
+// One exchange: the command byte out, then exactly reply_length bytes into
+// answer. ierr holds each transfer's result as soon as it is known; the
+// result is the failed transfer's, or 0.
+int exchange_usb(usb_dev_handle* d, byte command, int reply_length, byte* answer);

@@ -31,16 +31,8 @@ bool light_saturated(byte low, byte high) {
 }
 
 int picdem_fs_usb_readlight(usb_dev_handle* d) {
-    std::array<byte, reqLen> question;
     std::array<byte, reqLen> answer;
-    question[0] = command_light;
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-    ierr = send_usb(d, 1, reinterpret_cast<const char*>(question.data()));
-    if (ierr != 0) {
-        return ierr;
-    }
-    ierr = recv_usb(d, reply_length_light, answer.data());
-    if (ierr != 0) {
+    if (exchange_usb(d, command_light, reply_length_light, answer.data()) != 0) {
         return ierr;
     }
     const int licht_messwert = decode_light(answer[0], answer[1], answer[2]);

@@ -12,16 +12,8 @@ int decode_temperature(byte low, byte high) {
 }
 
 int picdem_fs_usb_readtemp(usb_dev_handle* d) {
-    std::array<byte, reqLen> question;
     std::array<byte, reqLen> answer;
-    question[0] = command_temperature;
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-    ierr = send_usb(d, 1, reinterpret_cast<const char*>(question.data()));
-    if (ierr != 0) {
-        return ierr;
-    }
-    ierr = recv_usb(d, reply_length_temperature, answer.data());
-    if (ierr != 0) {
+    if (exchange_usb(d, command_temperature, reply_length_temperature, answer.data()) != 0) {
         return ierr;
     }
     const int umr = decode_temperature(answer[0], answer[1]);

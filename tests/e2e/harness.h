@@ -80,6 +80,9 @@ class Logger {
     Stream err_;
 };
 
+// The complete lines of a text, without their newlines.
+std::vector<std::string> lines_of(const std::string& text);
+
 // Record lines in standard output, in order.
 std::vector<std::string> records(const std::string& out);
 int count_records(const std::string& out);

@@ -61,15 +61,6 @@ int seconds_of_day(const std::string& text) {
     return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
-
 ::testing::AssertionResult exited_with(std::optional<int> status, int code) {
     if (!status) {
         return ::testing::AssertionFailure() << "still running";

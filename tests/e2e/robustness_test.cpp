@@ -27,15 +27,6 @@ const std::string found_line_start =
     "# Found USB PICDEM FS USB Demo Board as device '005' on USB bus 001 -  Communication "
     "established. :";
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
-
 unsigned seed_from_environment() {
     if (const char* seed = std::getenv("PICDEM_TEST_SEED")) {
         return static_cast<unsigned>(std::strtoul(seed, nullptr, 10));
