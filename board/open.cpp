@@ -81,7 +81,6 @@ usb_dev_handle* usb_picdem_fs_usb_open() {
     if (usb_claim_interface(d, interface) != 0) {
         bad("Claim failed-- the USB PICDEM FS USB is in use by another driver.\n");
     }
-    std::fputs(" Communication established. :", stdout);
-    print_date_text();
+    print_date_text(" Communication established. :");
     return d;
 }

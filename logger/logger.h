@@ -16,8 +16,9 @@ void record_print();
 // Writes "Fatal error> why" to standard error and exits with status 17.
 [[noreturn]] void bad(const char* why);
 
-// Writes the current local date and time, then a newline, to standard output.
-void print_date_text();
+// Writes before, the current local date and time and a newline to standard
+// output, in one write.
+void print_date_text(const char* before);
 
 // The sampling interval in seconds given by the first argument, at least 1.
 int parse_interval(const char* arg);

@@ -174,8 +174,7 @@ int main(int argc, char* argv[]) {
         }
         close_board();
         wait_seconds(reconnection_wait);
-        std::fputs("# ", stdout);
-        print_date_text();
+        print_date_text("# ");
         std::fputs("# closed for retry\n", stdout);
     }
 }

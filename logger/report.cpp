@@ -9,17 +9,17 @@ void bad(const char* why) {
     std::exit(17);
 }
 
-void print_date_text() {
+void print_date_text(const char* before) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     char text[128];
     // The program never calls setlocale, so strftime speaks the C locale.
     if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr ||
         std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Z %Y", &local) == 0) {
-        std::fputs("unknown\n", stdout);
+        std::printf("%sunknown\n", before);
         return;
     }
-    std::printf("%s\n", text);
+    std::printf("%s%s\n", before, text);
 }
 
 int parse_interval(const char* arg) {
