@@ -320,18 +320,22 @@ std::string signal_run(unsigned seed) {
     }
     std::this_thread::sleep_for(delay);
     bool reading = board.read_waiting();
+    const std::size_t seen = board.exchanges().size();
     const auto sent = Clock::now();
     logger.signal(first);
-    // A signal that came while the request was on its way finds the read
-    // starting just after.
-    std::this_thread::sleep_for(5ms);
-    reading = reading || board.read_waiting();
     if (second != 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 100));
         logger.signal(second);
     }
     const auto status = logger.wait_exit(5s);
     const auto took = Clock::now() - sent;
+    // A signal that came while a request was on its way lets that exchange
+    // finish, and its read may be a withheld one.
+    const auto log = board.exchanges();
+    for (std::size_t i = seen; i < log.size(); ++i) {
+        reading =
+            reading || log[i].kind == sim::Exchange::withhold || log[i].kind == sim::Exchange::late;
+    }
     std::ostringstream why;
     why << "seed " << seed << ", signal " << first << (second != 0 ? " then " : "")
         << (second != 0 ? std::to_string(second) : "") << " after " << delay.count() << " ms"
