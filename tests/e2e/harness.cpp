@@ -289,6 +289,20 @@ std::string to_regex(const std::vector<std::string>& expected) {
 
 } // namespace
 
+::testing::AssertionResult exited_with(std::optional<int> status, int code) {
+    if (!status) {
+        return ::testing::AssertionFailure() << "still running";
+    }
+    if (!WIFEXITED(*status)) {
+        return ::testing::AssertionFailure()
+               << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : -1);
+    }
+    if (WEXITSTATUS(*status) != code) {
+        return ::testing::AssertionFailure() << "exit status " << WEXITSTATUS(*status);
+    }
+    return ::testing::AssertionSuccess();
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -79,6 +80,9 @@ class Logger {
     Stream out_;
     Stream err_;
 };
+
+// Success when the child ended by exit(code), not by a signal.
+::testing::AssertionResult exited_with(std::optional<int> status, int code);
 
 // The complete lines of a text, without their newlines.
 std::vector<std::string> lines_of(const std::string& text);

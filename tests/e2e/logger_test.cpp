@@ -50,8 +50,8 @@ std::string commands(const sim::Board& board) {
     return sent;
 }
 
-// Seconds of the day of "h:mm:ss" at the start of text, or of the time in a
-// date text ("Wed Dec 16 03:23:32 UTC 2026").
+// Seconds of the day of the first "h:mm:ss" in a line: a record's time, or
+// the time in a found line's date ("... :Wed Dec 16 03:23:32 UTC 2026").
 int seconds_of_day(const std::string& text) {
     std::smatch m;
     static const std::regex hms("([0-9]{1,2}):([0-9]{2}):([0-9]{2})");
@@ -59,20 +59,6 @@ int seconds_of_day(const std::string& text) {
         return -1;
     }
     return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
-}
-
-::testing::AssertionResult exited_with(std::optional<int> status, int code) {
-    if (!status) {
-        return ::testing::AssertionFailure() << "still running";
-    }
-    if (!WIFEXITED(*status)) {
-        return ::testing::AssertionFailure()
-               << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : -1);
-    }
-    if (WEXITSTATUS(*status) != code) {
-        return ::testing::AssertionFailure() << "exit status " << WEXITSTATUS(*status);
-    }
-    return ::testing::AssertionSuccess();
 }
 
 const std::string not_found_message = "Fatal error> Could not find USB PICDEM FS USB Demo Board--\n"
@@ -144,7 +130,7 @@ TEST(Failures, CostTheirCycleAndTheCountStartsAgainAfterASuccess) {
 
     // Four failed cycles: three 5 s waits, a 2 s time-out, the fourth wait.
     const auto lines = lines_of(logger.out());
-    const int opened = seconds_of_day(lines[2].substr(lines[2].find(':') + 1));
+    const int opened = seconds_of_day(lines[2]);
     const int first = seconds_of_day(lines[3]);
     EXPECT_GE(first - opened, 22);
     EXPECT_LE(first - opened, 23);
@@ -168,7 +154,7 @@ TEST(Reconnection, FiveFailedCyclesCloseWaitAndReopen) {
 
     // Five failed cycles with their 5 s waits, then the 10 s before reopening.
     const auto lines = lines_of(logger.out());
-    const int opened = seconds_of_day(lines[2].substr(lines[2].find(':') + 1));
+    const int opened = seconds_of_day(lines[2]);
     const int retried = seconds_of_day(lines[3]);
     EXPECT_GE(retried - opened, 35);
     EXPECT_LE(retried - opened, 36);
@@ -345,8 +331,7 @@ TEST_P(Interval, RecordsFollowEachOtherOneIntervalApart) {
     const auto lines = records(logger.out());
     // Three waits, each the interval plus the cycle's work (tens of
     // milliseconds of real time, sped up with the clock).
-    const int span = seconds_of_day(lines[3].substr(lines[3].find(';') + 1)) -
-                     seconds_of_day(lines[0].substr(lines[0].find(';') + 1));
+    const int span = seconds_of_day(lines[3]) - seconds_of_day(lines[0]);
     EXPECT_GE(span, 3 * c.seconds);
     EXPECT_LE(span, 3 * c.seconds + 2);
 }

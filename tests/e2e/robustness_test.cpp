@@ -290,8 +290,7 @@ TEST(Resources, MemcheckFindsNoLeakAndNoInvalidAccess) {
     const std::string text((std::istreambuf_iterator<char>(report)), {});
     std::filesystem::remove(log);
     ASSERT_TRUE(logged) << logger.out() << text;
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 15) << text;
+    EXPECT_TRUE(exited_with(status, 15)) << text;
     EXPECT_EQ(text, "");
 }
 
@@ -439,9 +438,7 @@ TEST(BadInput, HostileIntervalsNeverCrashNorGoBelowOneSecond) {
         std::this_thread::sleep_for(300ms); // six seconds of the logger's time
         logger.signal(SIGTERM);
         const auto status = logger.wait_exit();
-        ASSERT_TRUE(status.has_value()) << "argument \"" << arg << "\"";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 15)
-            << "argument \"" << arg << "\"";
+        EXPECT_TRUE(exited_with(status, 15)) << "argument \"" << arg << "\"";
         EXPECT_EQ(logger.err(), "") << "argument \"" << arg << "\"";
         EXPECT_LE(count_records(logger.out()), 7) << "argument \"" << arg << "\"";
         EXPECT_GE(count_records(logger.out()), 1) << "argument \"" << arg << "\"";
@@ -456,8 +453,7 @@ TEST(BadInput, ClosedStandardOutputIsNotTakenOverByTheDevice) {
               "/dev/null");
     logger.signal(SIGTERM);
     const auto status = logger.wait_exit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 15);
+    EXPECT_TRUE(exited_with(status, 15));
     EXPECT_EQ(logger.err(), "");
 }
 
@@ -476,8 +472,7 @@ TEST(BadInput, FullFileSystemDoesNotStopTheSampling) {
     EXPECT_EQ(board.handles_opened(), 1);
     logger.signal(SIGTERM);
     const auto status = logger.wait_exit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 15);
+    EXPECT_TRUE(exited_with(status, 15));
     EXPECT_EQ(logger.err(), "");
 }
 
