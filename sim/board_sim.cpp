@@ -4,6 +4,7 @@
 #include <linux/usbdevice_fs.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -112,6 +113,20 @@ const char* kind_name(Exchange::Kind kind) {
 }
 
 } // namespace
+
+std::string describe(const Exchange& exchange) {
+    std::string text;
+    if (exchange.command != 0) {
+        text = std::string(1, static_cast<char>(exchange.command)) + ' ';
+    }
+    text += kind_name(exchange.kind);
+    for (unsigned char b : exchange.delivered) {
+        std::array<char, 4> hex{};
+        std::snprintf(hex.data(), hex.size(), " %02x", b);
+        text += hex.data();
+    }
+    return text;
+}
 
 Step reply(Bytes bytes) {
     return Step{Step::reply, std::move(bytes)};
@@ -229,6 +244,15 @@ void Board::unplug() {
         const std::lock_guard lock(mutex_);
         plugged_ = false;
         dead_clients_ = configured_clients_;
+        // A reply filled but not yet reaped never reaches the host: its
+        // handle only answers ENODEV from now on.
+        for (const auto& unread : unread_replies_) {
+            Exchange& exchange = exchanges_[unread.second];
+            exchange.kind = Exchange::late;
+            exchange.delivered.clear();
+            write_log_line(exchange);
+        }
+        unread_replies_.clear();
     }
     umockdev_testbed_remove_device(testbed_, (std::string("/sys") + board_devpath).c_str());
     umockdev_testbed_detach_ioctl(testbed_, board_node, nullptr);
@@ -327,14 +351,7 @@ void Board::write_log_line(const Exchange& exchange) {
     if (log_ == nullptr) {
         return;
     }
-    if (exchange.command != 0) {
-        std::fprintf(log_, "%c ", exchange.command);
-    }
-    std::fputs(kind_name(exchange.kind), log_);
-    for (unsigned char b : exchange.delivered) {
-        std::fprintf(log_, " %02x", b);
-    }
-    std::fputc('\n', log_);
+    std::fputs((describe(exchange) + '\n').c_str(), log_);
     std::fflush(log_);
 }
 

@@ -36,12 +36,16 @@ std::vector<Step> parse_script(const std::string& text);
 // One thing the board saw, in order: a command and what became of it, or a
 // handle opened (the configuration set) or closed.
 struct Exchange {
-    // late: the reply was there, but the host gave up before it read it.
+    // late: the reply was there, but the host never read it: it gave up
+    // first, or the board was unplugged before it could.
     enum Kind { reply, withhold, fail_write, gone, late, opened, closed };
     Kind kind;
     unsigned char command; // 'T' or 'L'; 0 for opened and closed
     Bytes delivered;       // what the host read back; empty unless it read a reply
 };
+
+// One line of the exchange log: "T reply 40 0b", "L late", "open".
+std::string describe(const Exchange& exchange);
 
 // umockdev's testbeds share process-wide state: UMOCKDEV_DIR in the
 // environment, set when a board is made and unset when one goes, and GLib

@@ -78,6 +78,14 @@ std::string record_fields(const sim::Bytes& t, const sim::Bytes& l) {
     return text;
 }
 
+std::string neighbourhood(const std::vector<sim::Exchange>& log, std::size_t at) {
+    std::string text;
+    for (std::size_t i = at < 6 ? 0 : at - 6; i < log.size() && i <= at + 6; ++i) {
+        text += "\n  " + std::to_string(i) + ": " + sim::describe(log[i]);
+    }
+    return text;
+}
+
 // What the board's log says the logger must have written, checking on the
 // way that a reconnection follows every fifth failure in a row and no other.
 std::vector<std::string> expected_tokens(const std::vector<sim::Exchange>& log,
@@ -85,9 +93,11 @@ std::vector<std::string> expected_tokens(const std::vector<sim::Exchange>& log,
     std::vector<std::string> tokens;
     int errcount = 0;
     int opens = 0;
+    std::size_t problem_at = 0;
     for (std::size_t i = 0; i < log.size() && problem.empty(); ++i) {
         const sim::Exchange& e = log[i];
         const std::string at = "board event " + std::to_string(i) + ": ";
+        problem_at = i;
         if (e.kind == sim::Exchange::opened) {
             tokens.emplace_back(opens++ == 0 ? "start-up" : "reconnection");
             if (opens > 1) {
@@ -104,8 +114,10 @@ std::vector<std::string> expected_tokens(const std::vector<sim::Exchange>& log,
         } else if (e.command == 'L') {
             problem = at + "a light command without a good temperature reply before it";
         } else if (e.kind == sim::Exchange::reply && e.delivered.size() == 2) {
-            if (i + 1 == log.size()) {
-                break; // ended by the termination
+            // A termination between the two readings ends the log here.
+            if (i + 1 == log.size() ||
+                (i + 2 == log.size() && log[i + 1].kind == sim::Exchange::closed)) {
+                break;
             }
             const sim::Exchange& light = log[++i];
             if (light.command != 'L') {
@@ -119,6 +131,9 @@ std::vector<std::string> expected_tokens(const std::vector<sim::Exchange>& log,
         } else {
             ++errcount;
         }
+    }
+    if (!problem.empty()) {
+        problem += "; the board's log there:" + neighbourhood(log, problem_at);
     }
     return tokens;
 }
