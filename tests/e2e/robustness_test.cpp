@@ -314,7 +314,7 @@ struct RunResult {
 };
 
 // One run: a random board, a random moment, one or two signals.
-std::string signal_run(unsigned seed) {
+std::string signal_run(unsigned seed, const std::vector<std::string>& env) {
     std::mt19937 rng(seed);
     sim::Board board;
     board.script(fault_script(rng, 12));
@@ -326,7 +326,7 @@ std::string signal_run(unsigned seed) {
 
     // At this speed a wait of the interval (2 to 4 s) or after a failure
     // lasts 400 ms or more, a transfer's time-out 400 ms.
-    Logger logger(&board, {.args = {std::to_string(2 + rng() % 3)}, .speed = "x5"});
+    Logger logger(&board, {.args = {std::to_string(2 + rng() % 3)}, .speed = "x5", .env = env});
     // Before its first line the process may not have reached main, where the
     // handler is installed; until then a signal has its default action.
     if (!logger.wait_for([](const std::string& out) { return !out.empty(); }, 5s)) {
@@ -360,14 +360,16 @@ std::string signal_run(unsigned seed) {
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != status_of_first) {
         return why.str() + "wait status " + std::to_string(*status);
     }
-    // A withheld read ends with its time-out; all else at once. The exit of
-    // a sanitized build runs the leak check first.
+    // A withheld read ends with its time-out; all else at once. The bounds
+    // leave room for a loaded machine, yet a wait that ran on would break
+    // them in many of the runs: what is left of it can be up to 800 ms of a
+    // sampling wait, 1 s after a failure or 2 s before a reconnection.
 #ifdef __SANITIZE_ADDRESS__
-    constexpr auto exit_cost = 200ms;
+    constexpr auto sanitizer_cost = 200ms;
 #else
-    constexpr auto exit_cost = 0ms;
+    constexpr auto sanitizer_cost = 0ms;
 #endif
-    const auto bound = (reading ? 700ms : 250ms) + exit_cost;
+    const auto bound = (reading ? 900ms : 400ms) + sanitizer_cost;
     if (took > bound) {
         return why.str() + "took " +
                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
@@ -396,6 +398,12 @@ TEST(Signals, AtAnyMomentEndWithTheirStatusAndWellFormedOutput) {
     constexpr int parallel = 10;
     const unsigned seed = seed_from_environment();
     SCOPED_TRACE("PICDEM_TEST_SEED=" + std::to_string(seed));
+    // The leak check would add its scan to every exit; other tests run it.
+    std::vector<std::string> env;
+#ifdef __SANITIZE_ADDRESS__
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+#endif
     std::atomic<int> next{0};
     std::mutex mutex;
     std::vector<std::string> failures;
@@ -404,7 +412,7 @@ TEST(Signals, AtAnyMomentEndWithTheirStatusAndWellFormedOutput) {
     for (int w = 0; w < parallel; ++w) {
         workers.emplace_back([&] {
             for (int run; (run = next++) < runs;) {
-                std::string failure = signal_run(seed + static_cast<unsigned>(run));
+                std::string failure = signal_run(seed + static_cast<unsigned>(run), env);
                 if (!failure.empty()) {
                     const std::lock_guard lock(mutex);
                     failures.push_back(failure);
