@@ -2,18 +2,30 @@
 // one-request-one-reply exchange over its bulk endpoints.
 #pragma once
 
+#include "board/byte.h"
+
 #include <usb.h>
 
-using byte = unsigned char;
+// The board on the bus: the ids it must carry, and the configuration and
+// interface that the logger selects and claims.
+constexpr int vendorID = 0x04d8;
+constexpr int productID = 0x000c;
+constexpr int configuration = 1;
+constexpr int interface = 0;
+
+// Its bulk endpoints, and the time-out of every transfer in milliseconds.
+constexpr int endpoint_out = 0x01;
+constexpr int endpoint_in = 0x81;
+constexpr int timeout = 2000;
+
+// Length of the request and reply buffers of one exchange.
+constexpr int reqLen = 64;
 
 // The board's commands and the lengths of their replies.
 constexpr byte command_temperature = 0x54; // 'T'
 constexpr int reply_length_temperature = 2;
 constexpr byte command_light = 0x4C; // 'L'
 constexpr int reply_length_light = 3;
-
-// Length of the request and reply buffers of one exchange.
-constexpr int reqLen = 64;
 
 // Result of the latest transfer: 0, -1 (send failed) or -2 (receive failed).
 extern int ierr;

@@ -1,6 +1,5 @@
-#include "board.h"
-
-#include "logger/logger.h"
+#include "board/board.h"
+#include "logger/report.h"
 
 #include <climits>
 #include <cstdio>
@@ -9,11 +8,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int vendorID = 0x04d8;
-constexpr int productID = 0x000c;
-constexpr int configuration = 1;
-constexpr int interface = 0;
 
 void print_host_line() {
     char name[HOST_NAME_MAX + 1] = {};

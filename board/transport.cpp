@@ -1,14 +1,6 @@
-#include "board.h"
+#include "board/board.h"
 
 #include <array>
-
-namespace {
-
-constexpr int endpoint_out = 0x01;
-constexpr int endpoint_in = 0x81;
-constexpr int timeout = 2000; // milliseconds, every transfer
-
-} // namespace
 
 int ierr = 0;
 

@@ -1,13 +1,14 @@
 #include "board/board.h"
-#include "logger/logger.h"
+#include "logger/interval.h"
+#include "logger/record.h"
+#include "logger/report.h"
+#include "logger/signals.h"
 #include "measure/measure.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -20,56 +21,13 @@ constexpr int reconnection_wait = 10; // seconds between close and reopen
 usb_dev_handle* picdem_fs_usb = nullptr;
 int errcount = 0;
 
-// What the handler may look at: whether a board is open, and the first
-// termination signal that arrived while one was.
-volatile std::sig_atomic_t board_open = 0;
-volatile std::sig_atomic_t caught_signal = 0;
-
-constexpr int exit_status(int sig) {
-    return sig == SIGHUP ? 0 : sig;
-}
-
-sigset_t termination_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGQUIT);
-    return set;
-}
-
-// With no board open there is nothing to close, so the process ends here.
-// With one open, the loop closes it between transfers and writes.
-void signal_handler(int sig) {
-    if (board_open == 0) {
-        _exit(exit_status(sig));
-    }
-    if (caught_signal == 0) {
-        caught_signal = sig;
-    }
-}
-
-void install_signal_handler() {
-    struct sigaction action = {};
-    action.sa_handler = signal_handler;
-    action.sa_mask = termination_signals();
-    // Restarted, a write to standard output is never cut short by a signal.
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGHUP, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGQUIT, &action, nullptr);
-}
-
-// The termination signals are held off while the handle and the flag change,
-// so the handler never sees a board that is half closed.
 void close_board() {
-    const sigset_t blocked = termination_signals();
     sigset_t previous;
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    block_termination_signals(&previous);
     usb_close(picdem_fs_usb);
     picdem_fs_usb = nullptr;
     board_open = 0;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    restore_signal_mask(previous);
 }
 
 void terminate_if_signalled() {
@@ -77,43 +35,10 @@ void terminate_if_signalled() {
         return;
     }
     // Kept blocked to the end: the first signal decides the exit status.
-    const sigset_t blocked = termination_signals();
-    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    sigset_t previous;
+    block_termination_signals(&previous);
     close_board();
     std::exit(exit_status(caught_signal));
-}
-
-// Sleeps, and ends at once on a termination signal, also on one that arrived
-// just before: the signals are blocked from the flag test until ppoll
-// atomically unblocks them.
-void wait_seconds(int seconds) {
-    const sigset_t blocked = termination_signals();
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
-    sigset_t during_wait = previous;
-    sigdelset(&during_wait, SIGHUP);
-    sigdelset(&during_wait, SIGTERM);
-    sigdelset(&during_wait, SIGQUIT);
-
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += seconds;
-    // The whole wait in one call; the deadline only matters after an early
-    // wake-up that was not a termination signal.
-    timespec left{seconds, 0};
-    while (caught_signal == 0 && ppoll(nullptr, 0, &left, &during_wait) != 0) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        left = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
-        if (left.tv_nsec < 0) {
-            left.tv_nsec += 1000000000L;
-            --left.tv_sec;
-        }
-        if (left.tv_sec < 0) {
-            break;
-        }
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // A closed standard stream would be taken over by the next file opened, the

@@ -1,4 +1,4 @@
-#include "logger.h"
+#include "logger/record.h"
 
 #include <cstdio>
 #include <cstring>

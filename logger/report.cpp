@@ -1,8 +1,8 @@
-#include "logger.h"
+#include "logger/report.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 void bad(const char* why) {
     std::fprintf(stderr, "Fatal error> %s\n", why);
@@ -20,26 +20,4 @@ void print_date_text(const char* before) {
         return;
     }
     std::printf("%s%s\n", before, text);
-}
-
-int parse_interval(const char* arg) {
-    const char* p = arg;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
-        ++p;
-    }
-    const bool negative = *p == '-';
-    if (*p == '+' || *p == '-') {
-        ++p;
-    }
-    long long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        // Saturate rather than overflow: a huge interval stays huge.
-        if (value < INT_MAX) {
-            value = value * 10 + (*p - '0');
-        }
-    }
-    if (negative || value <= 0) {
-        return 1;
-    }
-    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }

@@ -1,15 +1,7 @@
-#include "measure.h"
-
-#include "logger/logger.h"
+#include "logger/record.h"
+#include "measure/measure.h"
 
 #include <array>
-
-int decode_temperature(byte low, byte high) {
-    const int rawval = low + 256 * high;
-    // The upper 13 bits count 0.0625 degrees; both divisions cut the fraction.
-    const int umr = rawval / 8;
-    return umr * 625 / 1000;
-}
 
 int picdem_fs_usb_readtemp(usb_dev_handle* d) {
     std::array<byte, reqLen> answer;

@@ -1,7 +1,8 @@
 // The pure pieces: the interval argument, the decoding of both replies and
 // the text of the record line.
-#include "logger/logger.h"
-#include "measure/measure.h"
+#include "logger/interval.h"
+#include "logger/record.h"
+#include "measure/decode.h"
 
 #include <gtest/gtest.h>
 
