@@ -11,7 +11,7 @@ namespace {
 
 void print_host_line() {
     char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+    if (gethostname(name, sizeof name) != 0 || name[0] == '\0') {
         std::fputs("# HOSTNAME: unknown\n", stdout);
         return;
     }

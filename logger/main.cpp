@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,8 +36,21 @@ void terminate_if_signalled() {
     // Kept blocked to the end: the first signal decides the exit status.
     sigset_t previous;
     block_termination_signals(&previous);
-    close_board();
+    if (picdem_fs_usb != nullptr) {
+        close_board();
+    }
     std::exit(exit_status(caught_signal));
+}
+
+// A reading runs to its end with the termination signals held off, and one
+// noted before it begins ends the process instead.
+int take_reading(int (*reading)(usb_dev_handle*)) {
+    sigset_t previous;
+    block_termination_signals(&previous);
+    terminate_if_signalled();
+    const int result = reading(picdem_fs_usb);
+    restore_signal_mask(previous);
+    return result;
 }
 
 // A closed standard stream would be taken over by the next file opened, the
@@ -58,17 +70,15 @@ void open_missing_standard_streams() {
 // One sampling cycle: a record line when both readings succeed.
 void run_cycle(int sampling) {
     record_clear();
-    const std::time_t timer = std::time(nullptr);
     std::tm local{};
-    localtime_r(&timer, &local);
+    local_now(&local);
     record_append_timestamp(local);
 
-    int result = picdem_fs_usb_readtemp(picdem_fs_usb);
-    terminate_if_signalled();
+    int result = take_reading(picdem_fs_usb_readtemp);
     if (result == 0) {
-        result = picdem_fs_usb_readlight(picdem_fs_usb);
-        terminate_if_signalled();
+        result = take_reading(picdem_fs_usb_readlight);
     }
+    terminate_if_signalled();
     if (result == 0) {
         errcount = 0;
         record_print();
@@ -85,6 +95,7 @@ void run_cycle(int sampling) {
 
 int main(int argc, char* argv[]) {
     install_signal_handler();
+    restore_inherited_signals();
     open_missing_standard_streams();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
@@ -98,6 +109,9 @@ int main(int argc, char* argv[]) {
             run_cycle(sampling);
         }
         close_board();
+        // From here no board is open, and the handler ends the process
+        // itself; only a signal noted before the close is left to act on.
+        terminate_if_signalled();
         wait_seconds(reconnection_wait);
         print_date_text("# ");
         std::fputs("# closed for retry\n", stdout);

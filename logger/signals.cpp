@@ -33,11 +33,22 @@ void install_signal_handler() {
     struct sigaction action = {};
     action.sa_handler = signal_handler;
     action.sa_mask = termination_set();
-    // Restarted, a write to standard output is never cut short by a signal.
-    action.sa_flags = SA_RESTART;
+    // Not restarted: a record that a full pipe holds up would otherwise keep
+    // the logger from ending. The readings hold the signals off instead, so
+    // that libusb never sees an interrupted call.
+    action.sa_flags = 0;
     for (const int sig : termination_signals) {
         sigaction(sig, &action, nullptr);
     }
+}
+
+void restore_inherited_signals() {
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &standard, nullptr);
+    sigset_t set = termination_set();
+    sigaddset(&set, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void block_termination_signals(sigset_t* previous) {

@@ -20,6 +20,12 @@ constexpr int exit_status(int sig) {
 
 void install_signal_handler();
 
+// Launchers such as systemd start their children with SIGPIPE ignored, and
+// some with signals blocked. The logger needs SIGPIPE's default action, so
+// that it ends when the reader of its output has gone, and the termination
+// signals unblocked.
+void restore_inherited_signals();
+
 // Holds the termination signals off, so that a change of the board state is
 // never seen half done; previous receives the mask to restore.
 void block_termination_signals(sigset_t* previous);
