@@ -42,15 +42,21 @@ void terminate_if_signalled() {
     std::exit(exit_status(caught_signal));
 }
 
-// A reading runs to its end with the termination signals held off, and one
-// noted before it begins ends the process instead.
+// A reading runs to its end; one noted before it begins ends the process
+// instead.
 int take_reading(int (*reading)(usb_dev_handle*)) {
-    sigset_t previous;
-    block_termination_signals(&previous);
     terminate_if_signalled();
-    const int result = reading(picdem_fs_usb);
-    restore_signal_mask(previous);
-    return result;
+    return reading(picdem_fs_usb);
+}
+
+// The record goes out whole or not at all; a termination signal ends a
+// write of it that a full pipe holds up.
+void print_record() {
+    interrupt_writes(true);
+    if (caught_signal == 0) {
+        record_print();
+    }
+    interrupt_writes(false);
 }
 
 // A closed standard stream would be taken over by the next file opened, the
@@ -81,7 +87,7 @@ void run_cycle(int sampling) {
     terminate_if_signalled();
     if (result == 0) {
         errcount = 0;
-        record_print();
+        print_record();
         terminate_if_signalled();
         wait_seconds(sampling);
     } else {

@@ -30,13 +30,17 @@ void signal_handler(int sig) {
 } // namespace
 
 void install_signal_handler() {
+    interrupt_writes(false);
+}
+
+// Restarted, a call goes on after the handler has noted a signal: libusb's
+// transfers and the waits around them need that. Not restarted, a write that
+// a full pipe holds up ends, and the logger with it.
+void interrupt_writes(bool interrupt) {
     struct sigaction action = {};
     action.sa_handler = signal_handler;
     action.sa_mask = termination_set();
-    // Not restarted: a record that a full pipe holds up would otherwise keep
-    // the logger from ending. The readings hold the signals off instead, so
-    // that libusb never sees an interrupted call.
-    action.sa_flags = 0;
+    action.sa_flags = interrupt ? 0 : SA_RESTART;
     for (const int sig : termination_signals) {
         sigaction(sig, &action, nullptr);
     }

@@ -20,6 +20,10 @@ constexpr int exit_status(int sig) {
 
 void install_signal_handler();
 
+// While on, a termination signal ends a write that has not begun instead of
+// letting it go on waiting for a reader.
+void interrupt_writes(bool interrupt);
+
 // Launchers such as systemd start their children with SIGPIPE ignored, and
 // some with signals blocked. The logger needs SIGPIPE's default action, so
 // that it ends when the reader of its output has gone, and the termination
