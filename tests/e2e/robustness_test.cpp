@@ -14,18 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 
 namespace {
 
 using namespace e2e;
-
-const std::string found_line_start =
-    "# Found USB PICDEM FS USB Demo Board as device '005' on USB bus 001 -  Communication "
-    "established. :";
 
 unsigned seed_from_environment() {
     if (const char* seed = std::getenv("PICDEM_TEST_SEED")) {
@@ -34,30 +30,35 @@ unsigned seed_from_environment() {
     return std::random_device{}();
 }
 
+// Whether the lines from at on begin with the expected ones.
+bool lines_match(const std::vector<std::string>& lines, std::size_t at,
+                 const std::vector<std::string>& expected) {
+    if (at + expected.size() > lines.size()) {
+        return false;
+    }
+    std::string text;
+    for (std::size_t i = at; i < at + expected.size(); ++i) {
+        text += (i > at ? "\n" : "") + lines[i];
+    }
+    return matches(text, expected);
+}
+
 // What the log says happened, in order: start-ups, reconnections and the
 // values of the records, without their time stamps.
 std::vector<std::string> log_tokens(const std::string& out, std::string& problem) {
-    static const std::regex record(
-        "[1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4};[0-9]{1,2}:[0-5][0-9]:[0-6][0-9];"
-        "([0-9]{1,3},[0-9];\xC2\xB0"
-        "C;-?[0-9]+;(ok|err);)");
-    static const std::regex date(
-        "# [A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9:]{8} \\S* [0-9]{4}");
+    static const std::vector<std::string> startup = startup_lines();
+    static const std::vector<std::string> reconnection = reconnection_lines();
     std::vector<std::string> tokens;
     const auto lines = lines_of(out);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::smatch m;
-        if (std::regex_match(lines[i], m, record)) {
-            tokens.push_back(m[1]);
-        } else if (lines[i].rfind("# HOSTNAME: ", 0) == 0 && i + 2 < lines.size() &&
-                   lines[i + 1].rfind("# Locating Microchip(tm)", 0) == 0 &&
-                   lines[i + 2].rfind(found_line_start, 0) == 0) {
+        if (const auto values = record_values(lines[i])) {
+            tokens.push_back(*values);
+        } else if (lines_match(lines, i, startup)) {
             tokens.emplace_back("start-up");
-            i += 2;
-        } else if (std::regex_match(lines[i], date) && i + 1 < lines.size() &&
-                   lines[i + 1] == "# closed for retry") {
+            i += startup.size() - 1;
+        } else if (lines_match(lines, i, reconnection)) {
             tokens.emplace_back("reconnection");
-            i += 1;
+            i += reconnection.size() - 1;
         } else {
             problem =
                 "line " + std::to_string(i + 1) + " is neither record nor comment: " + lines[i];
@@ -184,14 +185,6 @@ std::vector<sim::Step> fault_script(std::mt19937& rng, int cycles) {
     return steps;
 }
 
-int count_commands(const sim::Board& board) {
-    int n = 0;
-    for (const auto& e : board.exchanges()) {
-        n += e.command == 'T' ? 1 : 0;
-    }
-    return n;
-}
-
 TEST(Soak, EveryGoodCycleGivesItsRecordAndEveryFifthFailureAReconnection) {
     const unsigned seed = seed_from_environment();
     SCOPED_TRACE("PICDEM_TEST_SEED=" + std::to_string(seed));
@@ -268,7 +261,7 @@ TEST(Resources, StayFlatAcrossReconnections) {
     for (int opened = 1; opened <= static_cast<int>(reconnections); ++opened) {
         ASSERT_TRUE(eventually([&] { return board.handles_opened() > opened; }, 20s));
         // Sampled in the failed cycle's wait, after the open.
-        ASSERT_TRUE(eventually([&] { return count_commands(board) >= 5 * opened + 1; }, 5s));
+        ASSERT_TRUE(eventually([&] { return cycles_begun(board) >= 5 * opened + 1; }, 5s));
         samples.push_back(usage_of(logger.pid()));
     }
     logger.signal(SIGTERM);
@@ -308,10 +301,6 @@ TEST(Resources, MemcheckFindsNoLeakAndNoInvalidAccess) {
     EXPECT_TRUE(exited_with(status, 15)) << text;
     EXPECT_EQ(text, "");
 }
-
-struct RunResult {
-    std::string failure; // empty when the run was right
-};
 
 // One run: a random board, a random moment, one or two signals.
 std::string signal_run(unsigned seed, const std::vector<std::string>& env) {
@@ -384,7 +373,7 @@ std::string signal_run(unsigned seed, const std::vector<std::string>& env) {
         }
     }
     const std::string tail = out.substr(out.rfind('\n') + 1);
-    if (found_line_start.rfind(tail, 0) != 0) {
+    if ((found_piece + established_piece).rfind(tail, 0) != 0) {
         return why.str() + "output ends in a partial line: " + tail;
     }
     if (!eventually([&] { return board.handles_closed() == board.handles_opened(); }, 2s)) {
@@ -471,7 +460,7 @@ TEST(BadInput, HostileIntervalsNeverCrashNorGoBelowOneSecond) {
 TEST(BadInput, ClosedStandardOutputIsNotTakenOverByTheDevice) {
     sim::Board board;
     Logger logger(&board, {.speed = "x10", .stdout_to = Options::closed});
-    ASSERT_TRUE(eventually([&] { return count_commands(board) >= 5; }, 10s));
+    ASSERT_TRUE(eventually([&] { return cycles_begun(board) >= 5; }, 10s));
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(logger.pid()) + "/fd/1"),
               "/dev/null");
     logger.signal(SIGTERM);
@@ -491,7 +480,7 @@ TEST(BadInput, PipeWithoutReaderEndsTheLoggerBySigpipe) {
 TEST(BadInput, FullFileSystemDoesNotStopTheSampling) {
     sim::Board board;
     Logger logger(&board, {.speed = "x10", .stdout_to = Options::file, .stdout_path = "/dev/full"});
-    ASSERT_TRUE(eventually([&] { return count_commands(board) >= 5; }, 10s));
+    ASSERT_TRUE(eventually([&] { return cycles_begun(board) >= 5; }, 10s));
     EXPECT_EQ(board.handles_opened(), 1);
     logger.signal(SIGTERM);
     const auto status = logger.wait_exit();
