@@ -2,15 +2,14 @@
 // moments and hostile input: it keeps its output well formed, loses no
 // record, leaks nothing and always ends with the status of its signal.
 #include "harness.h"
-#include "measure/measure.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,15 +67,43 @@ std::vector<std::string> log_tokens(const std::string& out, std::string& problem
     return tokens;
 }
 
-std::string record_fields(const sim::Bytes& t, const sim::Bytes& l) {
-    const int tenths = decode_temperature(t[0], t[1]);
-    char text[64];
-    std::snprintf(text, sizeof text,
-                  "%d,%d;\xC2\xB0"
-                  "C;%d;%s;",
-                  tenths / 10, tenths % 10, decode_light(l[0], l[1], l[2]),
-                  light_saturated(l[0], l[1]) ? "err" : "ok");
-    return text;
+// The good replies of the scripts and the fields they must give, worked out
+// by hand. Tenths of a degree: floor(floor(raw / 8) * 625 / 1000). Light: the
+// raw count times the factor of its range (1: 120, 2: 8, 3: 4, 4: 2, 5: 1),
+// -1 for a range byte without one; "err" from a raw count of 32000 on.
+struct Reading {
+    sim::Bytes reply;
+    std::string fields;
+};
+
+const std::vector<Reading> temperatures = {
+    {{0x00, 0x00}, "0,0"},   {{0x07, 0x00}, "0,0"},   {{0x08, 0x00}, "0,0"},
+    {{0x18, 0x00}, "0,1"},   {{0x90, 0x01}, "3,1"},   {{0x88, 0x0C}, "25,0"},
+    {{0x40, 0x0B}, "22,5"},  {{0x47, 0x0B}, "22,5"},  {{0x10, 0x27}, "78,1"},
+    {{0xF8, 0x7F}, "255,9"}, {{0x00, 0x80}, "256,0"}, {{0xFF, 0xFF}, "511,9"},
+};
+
+const std::vector<Reading> lights = {
+    {{0x10, 0x27, 0x05}, "10000;ok"},   {{0x10, 0x27, 0x04}, "20000;ok"},
+    {{0x10, 0x27, 0x03}, "40000;ok"},   {{0x10, 0x27, 0x02}, "80000;ok"},
+    {{0x10, 0x27, 0x01}, "1200000;ok"}, {{0x00, 0x00, 0x04}, "0;ok"},
+    {{0xFF, 0x7C, 0x03}, "127996;ok"},  {{0x00, 0x7D, 0x03}, "128000;err"},
+    {{0x00, 0x7D, 0x05}, "32000;err"},  {{0xFF, 0xFF, 0x01}, "7864200;err"},
+    {{0x10, 0x27, 0x00}, "-1;ok"},      {{0x00, 0x7D, 0x06}, "-1;err"},
+};
+
+const Reading& any_of(std::mt19937& rng, const std::vector<Reading>& table) {
+    return table[rng() % table.size()];
+}
+
+// The fields of the reading in the table whose reply the host read; nothing
+// for a reply the scripts never give.
+std::optional<std::string> fields_of(const std::vector<Reading>& table, const sim::Bytes& read) {
+    const auto reading = std::ranges::find(table, read, &Reading::reply);
+    if (reading == table.end()) {
+        return std::nullopt;
+    }
+    return reading->fields;
 }
 
 std::string neighbourhood(const std::vector<sim::Exchange>& log, std::size_t at) {
@@ -124,7 +151,13 @@ std::vector<std::string> expected_tokens(const std::vector<sim::Exchange>& log,
             if (light.command != 'L') {
                 problem = at + "a good temperature reply not followed by a light command";
             } else if (light.kind == sim::Exchange::reply && light.delivered.size() == 3) {
-                tokens.push_back(record_fields(e.delivered, light.delivered));
+                const auto temperature = fields_of(temperatures, e.delivered);
+                const auto brightness = fields_of(lights, light.delivered);
+                if (!temperature || !brightness) {
+                    problem = at + "a reading not in the tables";
+                    break;
+                }
+                tokens.push_back(*temperature + ";" + degrees_celsius + ";" + *brightness + ";");
                 errcount = 0;
             } else {
                 ++errcount;
@@ -149,6 +182,11 @@ sim::Bytes random_bytes(std::mt19937& rng, std::size_t n) {
 
 // Cycles of good readings with runs of failures between them, some of them
 // shorter than five and some long enough for a reconnection.
+void add_good_cycle(std::mt19937& rng, std::vector<sim::Step>& steps) {
+    steps.push_back(sim::reply(any_of(rng, temperatures).reply));
+    steps.push_back(sim::reply(any_of(rng, lights).reply));
+}
+
 std::vector<sim::Step> fault_script(std::mt19937& rng, int cycles) {
     std::vector<sim::Step> steps;
     int failures_left = 0;
@@ -156,11 +194,8 @@ std::vector<sim::Step> fault_script(std::mt19937& rng, int cycles) {
         if (failures_left == 0 && rng() % 6 == 0) {
             failures_left = 1 + static_cast<int>(rng() % 7);
         }
-        sim::Bytes light = random_bytes(rng, 3);
-        light[2] = static_cast<unsigned char>(rng() % 7); // mostly real ranges
         if (failures_left == 0) {
-            steps.push_back(sim::reply(random_bytes(rng, 2)));
-            steps.push_back(sim::reply(light));
+            add_good_cycle(rng, steps);
             continue;
         }
         --failures_left;
@@ -191,16 +226,29 @@ TEST(Soak, EveryGoodCycleGivesItsRecordAndEveryFifthFailureAReconnection) {
     std::mt19937 rng(seed);
     sim::Board board;
     board.script(fault_script(rng, 200));
+    // The script ends in good cycles, enough to outlast the wait for the
+    // last records, so that every reply read comes from the tables. An
+    // unplug between a cycle's two commands leaves the next temperature
+    // command the light reply; the short reply before them puts the commands
+    // back in step with the script.
+    std::vector<sim::Step> ending = {sim::reply({0x40})};
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        add_good_cycle(rng, ending);
+    }
+    board.script(ending);
     Logger logger(&board, {.speed = "x20"});
 
-    // Unplug now and then while the board is open; plug it back in once the
-    // logger has given up on the old handle, before it looks for a new one.
+    // Unplug now and then while the board is open, until the ending is near;
+    // plug it back in once the logger has given up on the old handle, before
+    // it looks for a new one.
     int unplugs = 0;
     const auto deadline = Clock::now() + 150s;
-    while (board.steps_left() > 0) {
+    const auto faults_left = [&] { return board.steps_left() > ending.size() + 2; };
+    while (faults_left()) {
         ASSERT_LT(Clock::now(), deadline) << logger.out();
         std::this_thread::sleep_for(std::chrono::milliseconds(200 + rng() % 800));
-        if (rng() % 3 != 0 || board.handles_opened() != board.handles_closed() + 1) {
+        if (rng() % 3 != 0 || board.handles_opened() != board.handles_closed() + 1 ||
+            !faults_left()) {
             continue;
         }
         const int closed = board.handles_closed();
