@@ -17,9 +17,6 @@ namespace {
 using namespace e2e;
 using sim::Bytes;
 
-const std::string deg = "\xC2\xB0"
-                        "C";
-
 sim::Step temp(unsigned char low, unsigned char high) {
     return sim::reply({low, high});
 }
@@ -40,16 +37,6 @@ std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
     return all;
 }
 
-std::string commands(const sim::Board& board) {
-    std::string sent;
-    for (const sim::Exchange& exchange : board.exchanges()) {
-        if (exchange.command != 0) {
-            sent += static_cast<char>(exchange.command);
-        }
-    }
-    return sent;
-}
-
 // Seconds of the day of the first "h:mm:ss" in a line: a record's time, or
 // the time in a found line's date ("... :Wed Dec 16 03:23:32 UTC 2026").
 int seconds_of_day(const std::string& text) {
@@ -61,12 +48,15 @@ int seconds_of_day(const std::string& text) {
     return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
 }
 
-const std::string not_found_message = "Fatal error> Could not find USB PICDEM FS USB Demo Board--\n"
-                                      "you might try lsusb to see if it's actually there.\n";
-
-const std::vector<std::string> search_lines = {
-    "# HOSTNAME: {HOST}",
-    "# Locating Microchip(tm) PICDEM(tm) FS USB Demo Board (vendor 0x04d8/product 0x000c)"};
+// Seconds of the logger's clock from the found line, which ends with the
+// time of the open, to the line after it; -1 when there is none.
+int seconds_after_opening(const std::string& out) {
+    const auto lines = lines_of(out);
+    if (lines.size() < 4) {
+        return -1;
+    }
+    return seconds_of_day(lines[3]) - seconds_of_day(lines[2]);
+}
 
 TEST(Logging, RecordsCarryTheDecodedReplies) {
     sim::Board board;
@@ -76,12 +66,12 @@ TEST(Logging, RecordsCarryTheDecodedReplies) {
     ASSERT_TRUE(logger.wait_for_records(3));
     logger.signal(SIGTERM);
     EXPECT_TRUE(exited_with(logger.wait_exit(), 15));
-    EXPECT_OUTPUT(logger.out(),
-                  concat({startup_lines(),
-                          {"{TS}22,5;" + deg + ";10000;ok;", "{TS}255,9;" + deg + ";128000;err;",
-                           "{TS}256,0;" + deg + ";-1;ok;", ""}}));
+    EXPECT_OUTPUT(logger.out(), concat({startup_lines(),
+                                        {"{TS}22,5;" + degrees_celsius + ";10000;ok;",
+                                         "{TS}255,9;" + degrees_celsius + ";128000;err;",
+                                         "{TS}256,0;" + degrees_celsius + ";-1;ok;", ""}}));
     EXPECT_EQ(logger.err(), "");
-    EXPECT_EQ(commands(board), "TLTLTL");
+    EXPECT_EQ(commands_sent(board), "TLTLTL");
     EXPECT_TRUE(eventually([&] { return board.handles_closed() == 1; }, 2s));
 }
 
@@ -122,18 +112,16 @@ TEST(Failures, CostTheirCycleAndTheCountStartsAgainAfterASuccess) {
     logger.signal(SIGTERM);
     EXPECT_TRUE(exited_with(logger.wait_exit(), 15));
     EXPECT_OUTPUT(logger.out(), concat({startup_lines(),
-                                        {"{TS}22,5;" + deg + ";10000;ok;",
-                                         "{TS}256,0;" + deg + ";7864200;err;", ""}}));
+                                        {"{TS}22,5;" + degrees_celsius + ";10000;ok;",
+                                         "{TS}256,0;" + degrees_celsius + ";7864200;err;", ""}}));
     EXPECT_EQ(logger.err(), "");
     // A failed temperature exchange is followed by the next cycle's, never by light.
-    EXPECT_EQ(commands(board), "TTTTLTLTLTLTTTL");
+    EXPECT_EQ(commands_sent(board), "TTTTLTLTLTLTTTL");
 
     // Four failed cycles: three 5 s waits, a 2 s time-out, the fourth wait.
-    const auto lines = lines_of(logger.out());
-    const int opened = seconds_of_day(lines[2]);
-    const int first = seconds_of_day(lines[3]);
-    EXPECT_GE(first - opened, 22);
-    EXPECT_LE(first - opened, 23);
+    const int waited = seconds_after_opening(logger.out());
+    EXPECT_GE(waited, 22);
+    EXPECT_LE(waited, 23);
 }
 
 TEST(Reconnection, FiveFailedCyclesCloseWaitAndReopen) {
@@ -145,19 +133,17 @@ TEST(Reconnection, FiveFailedCyclesCloseWaitAndReopen) {
     logger.signal(SIGTERM);
     EXPECT_TRUE(exited_with(logger.wait_exit(), 15));
     EXPECT_OUTPUT(logger.out(), concat({startup_lines(),
-                                        {"# {DATE}", "# closed for retry"},
+                                        reconnection_lines(),
                                         startup_lines(),
-                                        {"{TS}0,1;" + deg + ";0;ok;", ""}}));
+                                        {"{TS}0,1;" + degrees_celsius + ";0;ok;", ""}}));
     EXPECT_EQ(logger.err(), "");
     EXPECT_EQ(board.handles_opened(), 2);
     EXPECT_TRUE(eventually([&] { return board.handles_closed() == 2; }, 2s));
 
     // Five failed cycles with their 5 s waits, then the 10 s before reopening.
-    const auto lines = lines_of(logger.out());
-    const int opened = seconds_of_day(lines[2]);
-    const int retried = seconds_of_day(lines[3]);
-    EXPECT_GE(retried - opened, 35);
-    EXPECT_LE(retried - opened, 36);
+    const int waited = seconds_after_opening(logger.out());
+    EXPECT_GE(waited, 35);
+    EXPECT_LE(waited, 36);
 }
 
 TEST(Reconnection, BoardUnpluggedForGoodEndsWithNotFound) {
@@ -167,11 +153,9 @@ TEST(Reconnection, BoardUnpluggedForGoodEndsWithNotFound) {
     board.unplug();
     const auto status = logger.wait_exit(30s);
     EXPECT_TRUE(exited_with(status, 17));
-    EXPECT_OUTPUT(logger.out(), concat({startup_lines(),
-                                        {"{RECORD}"},
-                                        {"# {DATE}", "# closed for retry"},
-                                        search_lines,
-                                        {""}}));
+    EXPECT_OUTPUT(
+        logger.out(),
+        concat({startup_lines(), {"{RECORD}"}, reconnection_lines(), search_lines(), {""}}));
     EXPECT_EQ(logger.err(), not_found_message);
 }
 
@@ -186,7 +170,8 @@ TEST(Reconnection, BoardPluggedBackDuringTheWaitIsReopened) {
     logger.signal(SIGTERM);
     EXPECT_TRUE(exited_with(logger.wait_exit(), 15));
     EXPECT_OUTPUT(logger.out(), concat({startup_lines(),
-                                        {"{RECORD}", "# {DATE}", "# closed for retry"},
+                                        {"{RECORD}"},
+                                        reconnection_lines(),
                                         startup_lines(),
                                         {"{RECORD}", ""}}));
     EXPECT_EQ(logger.err(), "");
@@ -209,43 +194,41 @@ TEST_P(Fatal, OpenerFailureEndsWithItsMessageAndStatus17) {
     EXPECT_TRUE(exited_with(logger.wait_exit(), 17));
     EXPECT_OUTPUT(logger.out(), c.out);
     EXPECT_EQ(logger.err(), c.err);
-    EXPECT_EQ(commands(board), "");
+    EXPECT_EQ(commands_sent(board), "");
 }
-
-const std::string found_piece =
-    "# Found USB PICDEM FS USB Demo Board as device '005' on USB bus 001 - ";
 
 INSTANTIATE_TEST_SUITE_P(
     Opener, Fatal,
-    ::testing::Values(
-        FatalCase{"NoDevice", [](sim::Board&) {}, concat({search_lines, {""}}), not_found_message},
-        FatalCase{"OnlyOtherDevices",
-                  [](sim::Board& b) {
-                      b.add_other_device(2, 0x04d8, 0x000d);
-                      b.add_other_device(3, 0x04d9, 0x000c);
-                  },
-                  concat({search_lines, {""}}), not_found_message},
-        FatalCase{"ConfigurationRefused",
-                  [](sim::Board& b) {
-                      b.fail_configuration(true);
-                      b.plug();
-                  },
-                  concat({search_lines, {found_piece}}),
-                  "Fatal error> Error setting USB configuration.\n\n"},
-        FatalCase{"ClaimRefused",
-                  [](sim::Board& b) {
-                      b.fail_claim(true);
-                      b.plug();
-                  },
-                  concat({search_lines, {found_piece}}),
-                  "Fatal error> Claim failed-- the USB PICDEM FS USB is in use by another "
-                  "driver.\n\n"}),
+    ::testing::Values(FatalCase{"NoDevice", [](sim::Board&) {}, concat({search_lines(), {""}}),
+                                not_found_message},
+                      FatalCase{"OnlyOtherDevices",
+                                [](sim::Board& b) {
+                                    b.add_other_device(2, 0x04d8, 0x000d);
+                                    b.add_other_device(3, 0x04d9, 0x000c);
+                                },
+                                concat({search_lines(), {""}}), not_found_message},
+                      FatalCase{"ConfigurationRefused",
+                                [](sim::Board& b) {
+                                    b.fail_configuration(true);
+                                    b.plug();
+                                },
+                                concat({search_lines(), {found_piece}}),
+                                "Fatal error> Error setting USB configuration.\n\n"},
+                      FatalCase{
+                          "ClaimRefused",
+                          [](sim::Board& b) {
+                              b.fail_claim(true);
+                              b.plug();
+                          },
+                          concat({search_lines(), {found_piece}}),
+                          "Fatal error> Claim failed-- the USB PICDEM FS USB is in use by another "
+                          "driver.\n\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fatal, NoUsbDeviceFileSystemEndsWithNotFound) {
     Logger logger(nullptr, {.env = {"USB_DEVFS_PATH=/nonexistent"}});
     EXPECT_TRUE(exited_with(logger.wait_exit(), 17));
-    EXPECT_OUTPUT(logger.out(), concat({search_lines, {""}}));
+    EXPECT_OUTPUT(logger.out(), concat({search_lines(), {""}}));
     EXPECT_EQ(logger.err(), not_found_message);
 }
 
@@ -292,7 +275,7 @@ class SetUserId : public ::testing::Test {
 TEST_F(SetUserId, OrdinaryUserPassesThePrivilegeTest) {
     Logger logger(nullptr, {.wrapper = as_nobody, .program = program_});
     EXPECT_TRUE(exited_with(logger.wait_exit(), 17));
-    EXPECT_OUTPUT(logger.out(), concat({search_lines, {""}}));
+    EXPECT_OUTPUT(logger.out(), concat({search_lines(), {""}}));
     EXPECT_EQ(logger.err(), not_found_message);
 }
 
@@ -301,7 +284,7 @@ TEST_F(SetUserId, UsbDevfsPathOfTheCallerIsIgnored) {
                             .wrapper = as_nobody,
                             .program = program_});
     EXPECT_TRUE(exited_with(logger.wait_exit(), 17));
-    EXPECT_OUTPUT(logger.out(), concat({search_lines, {""}}));
+    EXPECT_OUTPUT(logger.out(), concat({search_lines(), {""}}));
     EXPECT_EQ(logger.err(), not_found_message);
 }
 
@@ -309,7 +292,7 @@ TEST_F(SetUserId, RootStartingItStillHonoursUsbDevfsPath) {
     // Shows that the folder above would be scanned when nothing guards it.
     Logger logger(nullptr, {.env = {"USB_DEVFS_PATH=" + devfs()}});
     EXPECT_TRUE(exited_with(logger.wait_exit(), 17));
-    EXPECT_OUTPUT(logger.out(), concat({search_lines, {found_piece}}));
+    EXPECT_OUTPUT(logger.out(), concat({search_lines(), {found_piece}}));
 }
 
 struct IntervalCase {
@@ -382,14 +365,14 @@ TEST_P(Signals, DuringAWithheldReplyWaitForTheTimeOutThenEnd) {
     sim::Board board;
     board.script({sim::withhold()});
     Logger logger(&board, {});
-    ASSERT_TRUE(eventually([&] { return commands(board) == "T"; }, 5s));
+    ASSERT_TRUE(eventually([&] { return commands_sent(board) == "T"; }, 5s));
     const auto sent = Clock::now();
     logger.signal(GetParam().sig);
     EXPECT_TRUE(exited_with(logger.wait_exit(), GetParam().status));
     EXPECT_LT(Clock::now() - sent, 2500ms);
     // The reading ran to its end; no further step began.
     EXPECT_OUTPUT(logger.out(), concat({startup_lines(), {""}}));
-    EXPECT_EQ(commands(board), "T");
+    EXPECT_EQ(commands_sent(board), "T");
     EXPECT_TRUE(eventually([&] { return board.handles_closed() == 1; }, 2s));
 }
 
@@ -420,8 +403,8 @@ TEST_P(Signals, EndTheOpenerWithoutGoingOn) {
     logger.signal(GetParam().sig);
     EXPECT_TRUE(exited_with(logger.wait_exit(), GetParam().status));
     EXPECT_LT(Clock::now() - sent, 2500ms);
-    EXPECT_OUTPUT(logger.out(), concat({search_lines, {found_piece}}));
-    EXPECT_EQ(commands(board), "");
+    EXPECT_OUTPUT(logger.out(), concat({search_lines(), {found_piece}}));
+    EXPECT_EQ(commands_sent(board), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Termination, Signals,

@@ -2,30 +2,25 @@
 // moments and hostile input: it keeps its output well formed, loses no
 // record, leaks nothing and always ends with the status of its signal.
 #include "harness.h"
-#include "measure/measure.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 
 namespace {
 
 using namespace e2e;
-
-const std::string found_line_start =
-    "# Found USB PICDEM FS USB Demo Board as device '005' on USB bus 001 -  Communication "
-    "established. :";
 
 unsigned seed_from_environment() {
     if (const char* seed = std::getenv("PICDEM_TEST_SEED")) {
@@ -34,30 +29,35 @@ unsigned seed_from_environment() {
     return std::random_device{}();
 }
 
+// Whether the lines from at on begin with the expected ones.
+bool lines_match(const std::vector<std::string>& lines, std::size_t at,
+                 const std::vector<std::string>& expected) {
+    if (at + expected.size() > lines.size()) {
+        return false;
+    }
+    std::string text;
+    for (std::size_t i = at; i < at + expected.size(); ++i) {
+        text += (i > at ? "\n" : "") + lines[i];
+    }
+    return matches(text, expected);
+}
+
 // What the log says happened, in order: start-ups, reconnections and the
 // values of the records, without their time stamps.
 std::vector<std::string> log_tokens(const std::string& out, std::string& problem) {
-    static const std::regex record(
-        "[1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4};[0-9]{1,2}:[0-5][0-9]:[0-6][0-9];"
-        "([0-9]{1,3},[0-9];\xC2\xB0"
-        "C;-?[0-9]+;(ok|err);)");
-    static const std::regex date(
-        "# [A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9:]{8} \\S* [0-9]{4}");
+    static const std::vector<std::string> startup = startup_lines();
+    static const std::vector<std::string> reconnection = reconnection_lines();
     std::vector<std::string> tokens;
     const auto lines = lines_of(out);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::smatch m;
-        if (std::regex_match(lines[i], m, record)) {
-            tokens.push_back(m[1]);
-        } else if (lines[i].rfind("# HOSTNAME: ", 0) == 0 && i + 2 < lines.size() &&
-                   lines[i + 1].rfind("# Locating Microchip(tm)", 0) == 0 &&
-                   lines[i + 2].rfind(found_line_start, 0) == 0) {
+        if (const auto values = record_values(lines[i])) {
+            tokens.push_back(*values);
+        } else if (lines_match(lines, i, startup)) {
             tokens.emplace_back("start-up");
-            i += 2;
-        } else if (std::regex_match(lines[i], date) && i + 1 < lines.size() &&
-                   lines[i + 1] == "# closed for retry") {
+            i += startup.size() - 1;
+        } else if (lines_match(lines, i, reconnection)) {
             tokens.emplace_back("reconnection");
-            i += 1;
+            i += reconnection.size() - 1;
         } else {
             problem =
                 "line " + std::to_string(i + 1) + " is neither record nor comment: " + lines[i];
@@ -67,15 +67,43 @@ std::vector<std::string> log_tokens(const std::string& out, std::string& problem
     return tokens;
 }
 
-std::string record_fields(const sim::Bytes& t, const sim::Bytes& l) {
-    const int tenths = decode_temperature(t[0], t[1]);
-    char text[64];
-    std::snprintf(text, sizeof text,
-                  "%d,%d;\xC2\xB0"
-                  "C;%d;%s;",
-                  tenths / 10, tenths % 10, decode_light(l[0], l[1], l[2]),
-                  light_saturated(l[0], l[1]) ? "err" : "ok");
-    return text;
+// The good replies of the scripts and the fields they must give, worked out
+// by hand. Tenths of a degree: floor(floor(raw / 8) * 625 / 1000). Light: the
+// raw count times the factor of its range (1: 120, 2: 8, 3: 4, 4: 2, 5: 1),
+// -1 for a range byte without one; "err" from a raw count of 32000 on.
+struct Reading {
+    sim::Bytes reply;
+    std::string fields;
+};
+
+const std::vector<Reading> temperatures = {
+    {{0x00, 0x00}, "0,0"},   {{0x07, 0x00}, "0,0"},   {{0x08, 0x00}, "0,0"},
+    {{0x18, 0x00}, "0,1"},   {{0x90, 0x01}, "3,1"},   {{0x88, 0x0C}, "25,0"},
+    {{0x40, 0x0B}, "22,5"},  {{0x47, 0x0B}, "22,5"},  {{0x10, 0x27}, "78,1"},
+    {{0xF8, 0x7F}, "255,9"}, {{0x00, 0x80}, "256,0"}, {{0xFF, 0xFF}, "511,9"},
+};
+
+const std::vector<Reading> lights = {
+    {{0x10, 0x27, 0x05}, "10000;ok"},   {{0x10, 0x27, 0x04}, "20000;ok"},
+    {{0x10, 0x27, 0x03}, "40000;ok"},   {{0x10, 0x27, 0x02}, "80000;ok"},
+    {{0x10, 0x27, 0x01}, "1200000;ok"}, {{0x00, 0x00, 0x04}, "0;ok"},
+    {{0xFF, 0x7C, 0x03}, "127996;ok"},  {{0x00, 0x7D, 0x03}, "128000;err"},
+    {{0x00, 0x7D, 0x05}, "32000;err"},  {{0xFF, 0xFF, 0x01}, "7864200;err"},
+    {{0x10, 0x27, 0x00}, "-1;ok"},      {{0x00, 0x7D, 0x06}, "-1;err"},
+};
+
+const Reading& any_of(std::mt19937& rng, const std::vector<Reading>& table) {
+    return table[rng() % table.size()];
+}
+
+// The fields of the reading in the table whose reply the host read; nothing
+// for a reply the scripts never give.
+std::optional<std::string> fields_of(const std::vector<Reading>& table, const sim::Bytes& read) {
+    const auto reading = std::ranges::find(table, read, &Reading::reply);
+    if (reading == table.end()) {
+        return std::nullopt;
+    }
+    return reading->fields;
 }
 
 std::string neighbourhood(const std::vector<sim::Exchange>& log, std::size_t at) {
@@ -123,7 +151,13 @@ std::vector<std::string> expected_tokens(const std::vector<sim::Exchange>& log,
             if (light.command != 'L') {
                 problem = at + "a good temperature reply not followed by a light command";
             } else if (light.kind == sim::Exchange::reply && light.delivered.size() == 3) {
-                tokens.push_back(record_fields(e.delivered, light.delivered));
+                const auto temperature = fields_of(temperatures, e.delivered);
+                const auto brightness = fields_of(lights, light.delivered);
+                if (!temperature || !brightness) {
+                    problem = at + "a reading not in the tables";
+                    break;
+                }
+                tokens.push_back(*temperature + ";" + degrees_celsius + ";" + *brightness + ";");
                 errcount = 0;
             } else {
                 ++errcount;
@@ -148,6 +182,11 @@ sim::Bytes random_bytes(std::mt19937& rng, std::size_t n) {
 
 // Cycles of good readings with runs of failures between them, some of them
 // shorter than five and some long enough for a reconnection.
+void add_good_cycle(std::mt19937& rng, std::vector<sim::Step>& steps) {
+    steps.push_back(sim::reply(any_of(rng, temperatures).reply));
+    steps.push_back(sim::reply(any_of(rng, lights).reply));
+}
+
 std::vector<sim::Step> fault_script(std::mt19937& rng, int cycles) {
     std::vector<sim::Step> steps;
     int failures_left = 0;
@@ -155,11 +194,8 @@ std::vector<sim::Step> fault_script(std::mt19937& rng, int cycles) {
         if (failures_left == 0 && rng() % 6 == 0) {
             failures_left = 1 + static_cast<int>(rng() % 7);
         }
-        sim::Bytes light = random_bytes(rng, 3);
-        light[2] = static_cast<unsigned char>(rng() % 7); // mostly real ranges
         if (failures_left == 0) {
-            steps.push_back(sim::reply(random_bytes(rng, 2)));
-            steps.push_back(sim::reply(light));
+            add_good_cycle(rng, steps);
             continue;
         }
         --failures_left;
@@ -184,30 +220,35 @@ std::vector<sim::Step> fault_script(std::mt19937& rng, int cycles) {
     return steps;
 }
 
-int count_commands(const sim::Board& board) {
-    int n = 0;
-    for (const auto& e : board.exchanges()) {
-        n += e.command == 'T' ? 1 : 0;
-    }
-    return n;
-}
-
 TEST(Soak, EveryGoodCycleGivesItsRecordAndEveryFifthFailureAReconnection) {
     const unsigned seed = seed_from_environment();
     SCOPED_TRACE("PICDEM_TEST_SEED=" + std::to_string(seed));
     std::mt19937 rng(seed);
     sim::Board board;
     board.script(fault_script(rng, 200));
+    // The script ends in good cycles, enough to outlast the wait for the
+    // last records, so that every reply read comes from the tables. An
+    // unplug between a cycle's two commands leaves the next temperature
+    // command the light reply; the short reply before them puts the commands
+    // back in step with the script.
+    std::vector<sim::Step> ending = {sim::reply({0x40})};
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        add_good_cycle(rng, ending);
+    }
+    board.script(ending);
     Logger logger(&board, {.speed = "x20"});
 
-    // Unplug now and then while the board is open; plug it back in once the
-    // logger has given up on the old handle, before it looks for a new one.
+    // Unplug now and then while the board is open, until the ending is near;
+    // plug it back in once the logger has given up on the old handle, before
+    // it looks for a new one.
     int unplugs = 0;
     const auto deadline = Clock::now() + 150s;
-    while (board.steps_left() > 0) {
+    const auto faults_left = [&] { return board.steps_left() > ending.size() + 2; };
+    while (faults_left()) {
         ASSERT_LT(Clock::now(), deadline) << logger.out();
         std::this_thread::sleep_for(std::chrono::milliseconds(200 + rng() % 800));
-        if (rng() % 3 != 0 || board.handles_opened() != board.handles_closed() + 1) {
+        if (rng() % 3 != 0 || board.handles_opened() != board.handles_closed() + 1 ||
+            !faults_left()) {
             continue;
         }
         const int closed = board.handles_closed();
@@ -268,7 +309,7 @@ TEST(Resources, StayFlatAcrossReconnections) {
     for (int opened = 1; opened <= static_cast<int>(reconnections); ++opened) {
         ASSERT_TRUE(eventually([&] { return board.handles_opened() > opened; }, 20s));
         // Sampled in the failed cycle's wait, after the open.
-        ASSERT_TRUE(eventually([&] { return count_commands(board) >= 5 * opened + 1; }, 5s));
+        ASSERT_TRUE(eventually([&] { return cycles_begun(board) >= 5 * opened + 1; }, 5s));
         samples.push_back(usage_of(logger.pid()));
     }
     logger.signal(SIGTERM);
@@ -308,10 +349,6 @@ TEST(Resources, MemcheckFindsNoLeakAndNoInvalidAccess) {
     EXPECT_TRUE(exited_with(status, 15)) << text;
     EXPECT_EQ(text, "");
 }
-
-struct RunResult {
-    std::string failure; // empty when the run was right
-};
 
 // One run: a random board, a random moment, one or two signals.
 std::string signal_run(unsigned seed, const std::vector<std::string>& env) {
@@ -384,7 +421,7 @@ std::string signal_run(unsigned seed, const std::vector<std::string>& env) {
         }
     }
     const std::string tail = out.substr(out.rfind('\n') + 1);
-    if (found_line_start.rfind(tail, 0) != 0) {
+    if ((found_piece + established_piece).rfind(tail, 0) != 0) {
         return why.str() + "output ends in a partial line: " + tail;
     }
     if (!eventually([&] { return board.handles_closed() == board.handles_opened(); }, 2s)) {
@@ -471,7 +508,7 @@ TEST(BadInput, HostileIntervalsNeverCrashNorGoBelowOneSecond) {
 TEST(BadInput, ClosedStandardOutputIsNotTakenOverByTheDevice) {
     sim::Board board;
     Logger logger(&board, {.speed = "x10", .stdout_to = Options::closed});
-    ASSERT_TRUE(eventually([&] { return count_commands(board) >= 5; }, 10s));
+    ASSERT_TRUE(eventually([&] { return cycles_begun(board) >= 5; }, 10s));
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(logger.pid()) + "/fd/1"),
               "/dev/null");
     logger.signal(SIGTERM);
@@ -491,7 +528,7 @@ TEST(BadInput, PipeWithoutReaderEndsTheLoggerBySigpipe) {
 TEST(BadInput, FullFileSystemDoesNotStopTheSampling) {
     sim::Board board;
     Logger logger(&board, {.speed = "x10", .stdout_to = Options::file, .stdout_path = "/dev/full"});
-    ASSERT_TRUE(eventually([&] { return count_commands(board) >= 5; }, 10s));
+    ASSERT_TRUE(eventually([&] { return cycles_begun(board) >= 5; }, 10s));
     EXPECT_EQ(board.handles_opened(), 1);
     logger.signal(SIGTERM);
     const auto status = logger.wait_exit();

@@ -1,11 +1,12 @@
-#include "harness.h"
+#include "child.h"
+
+#include "golden.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <regex>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,73 +223,6 @@ pid_t Logger::pid() const {
     return pid_;
 }
 
-namespace {
-
-const std::regex& record_pattern() {
-    static const std::regex pattern(
-        "\\d{1,2}\\.\\d{1,2}\\.\\d{4};\\d{1,2}:\\d{2}:\\d{2};\\d{1,3},\\d;\xC2\xB0"
-        "C;-?\\d+;(ok|err);");
-    return pattern;
-}
-
-std::string host_name() {
-    char name[256] = {};
-    gethostname(name, sizeof name - 1);
-    return name;
-}
-
-std::string escape(const std::string& literal) {
-    static const std::string special = "\\^$.|?*+()[]{}";
-    std::string out;
-    for (char c : literal) {
-        if (special.find(c) != std::string::npos) {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out;
-}
-
-std::string to_regex(const std::vector<std::string>& expected) {
-    static const std::vector<std::pair<std::string, std::string>> placeholders = {
-        {"{HOST}", ""},
-        {"{DATE}", "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
-                   "[A-Za-z0-9+-]* [0-9]{4}"},
-        {"{TS}", "[1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4};[0-9]{1,2}:[0-5][0-9]:[0-6][0-9];"},
-        {"{RECORD}", "[1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4};[0-9]{1,2}:[0-5][0-9]:[0-6][0-9];"
-                     "[0-9]{1,3},[0-9];\xC2\xB0"
-                     "C;-?[0-9]+;(ok|err);"},
-    };
-    std::string pattern;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (i > 0) {
-            pattern += "\n";
-        }
-        const std::string& line = expected[i];
-        std::size_t at = 0;
-        while (at < line.size()) {
-            std::size_t next = std::string::npos;
-            const std::pair<std::string, std::string>* which = nullptr;
-            for (const auto& placeholder : placeholders) {
-                const std::size_t found = line.find(placeholder.first, at);
-                if (found < next) {
-                    next = found;
-                    which = &placeholder;
-                }
-            }
-            pattern += escape(line.substr(at, next - at));
-            if (which == nullptr) {
-                break;
-            }
-            pattern += which->first == "{HOST}" ? escape(host_name()) : which->second;
-            at = next + which->first.size();
-        }
-    }
-    return pattern;
-}
-
-} // namespace
-
 ::testing::AssertionResult exited_with(std::optional<int> status, int code) {
     if (!status) {
         return ::testing::AssertionFailure() << "still running";
@@ -301,62 +235,6 @@ std::string to_regex(const std::vector<std::string>& expected) {
         return ::testing::AssertionFailure() << "exit status " << WEXITSTATUS(*status);
     }
     return ::testing::AssertionSuccess();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
-
-std::vector<std::string> records(const std::string& out) {
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        const std::size_t end = out.find('\n', start);
-        if (end == std::string::npos) {
-            break;
-        }
-        std::string line = out.substr(start, end - start);
-        if (std::regex_match(line, record_pattern())) {
-            result.push_back(line);
-        }
-        start = end + 1;
-    }
-    return result;
-}
-
-int count_records(const std::string& out) {
-    return static_cast<int>(records(out).size());
-}
-
-bool matches(const std::string& text, const std::vector<std::string>& expected) {
-    return std::regex_match(text, std::regex(to_regex(expected)));
-}
-
-std::string describe_mismatch(const std::string& text, const std::vector<std::string>& expected) {
-    std::string message = "expected lines:\n";
-    for (const std::string& line : expected) {
-        message += "  |" + line + "\n";
-    }
-    message += "actual text:\n  |";
-    for (char c : text) {
-        message += c;
-        if (c == '\n') {
-            message += "  |";
-        }
-    }
-    return message + "<end>\n";
-}
-
-std::vector<std::string> startup_lines() {
-    return {"# HOSTNAME: {HOST}",
-            "# Locating Microchip(tm) PICDEM(tm) FS USB Demo Board (vendor 0x04d8/product 0x000c)",
-            "# Found USB PICDEM FS USB Demo Board as device '005' on USB bus 001 -  Communication "
-            "established. :{DATE}"};
 }
 
 } // namespace e2e
