@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,14 +30,39 @@ void forward_signal(int sig) {
     }
 }
 
-void usage() {
-    std::fputs("usage: picdem-board-sim [--log FILE] [--script FILE] [--] COMMAND [ARG...]\n"
-               "Runs COMMAND with an emulated PICDEM FS USB demo board on USB bus 001.\n"
-               "  --log FILE     write every exchange with the board to FILE\n"
-               "  --script FILE  answer the first commands as FILE says, one a line:\n"
-               "                 'reply 40 0b' (hex bytes), 'withhold' or 'fail_write';\n"
-               "                 then go on with generated readings\n",
-               stderr);
+constexpr const char* usage_text =
+    "usage: picdem-board-sim [--log FILE] [--script FILE] [--] COMMAND [ARG...]\n"
+    "       picdem-board-sim --help | --version\n"
+    "Runs COMMAND with an emulated PICDEM FS USB demo board on USB bus 001.\n"
+    "  --log FILE     write every exchange with the board to FILE\n"
+    "  --script FILE  answer the first commands as FILE says, one a line:\n"
+    "                 'reply 40 0b' (hex bytes), 'withhold' or 'fail_write';\n"
+    "                 then go on with generated readings\n"
+    "See picdem-board-sim(1).\n";
+
+// A usage error: the reason, and where to look.
+int misuse(const std::string& why) {
+    std::fprintf(stderr, "picdem-board-sim: %s\nTry 'picdem-board-sim --help'.\n", why.c_str());
+    return 2;
+}
+
+// Standard output is what --help and --version are for: a failed write is
+// a failure.
+int print(const std::string& text) {
+    return std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+}
+
+// umockdev's preload in the command, and this process itself, take the lowest
+// free descriptors for their sockets and files; a standard stream left closed
+// would become one of those, and the command would write into the emulation.
+// /dev/null keeps them apart, and the command still writes nowhere there.
+void fill_closed_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) {
+            std::perror("picdem-board-sim: /dev/null");
+            std::exit(1);
+        }
+    }
 }
 
 std::string read_file(const std::string& path) {
@@ -94,11 +121,15 @@ int run(char* const command[], const sim::Board& board) {
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // The command starts as if from a shell, whatever this process was
+    // given: no signal ignored (a SIGPIPE ignored by a service manager would
+    // keep a logger writing into a pipe that nobody reads) and none blocked.
+    sigset_t signals;
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = 0;
     const int error = posix_spawnp(&pid, command[0], nullptr, &attributes, command, envp.data());
@@ -121,6 +152,7 @@ int run(char* const command[], const sim::Board& board) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    fill_closed_standard_streams();
     int first = 1;
     std::string log_path;
     std::string script_path;
@@ -130,17 +162,23 @@ int main(int argc, char* argv[]) {
             ++first;
             break;
         }
-        if ((option == "--log" || option == "--script") && first + 1 < argc) {
-            (option == "--log" ? log_path : script_path) = argv[first + 1];
-            first += 2;
-            continue;
+        if (option == "--help" || option == "-h") {
+            return print(usage_text);
         }
-        usage();
-        return option == "--help" || option == "-h" ? 0 : 2;
+        if (option == "--version") {
+            return print("picdem-board-sim " PICDEM_VERSION "\n");
+        }
+        if (option != "--log" && option != "--script") {
+            return misuse("unknown option '" + option + "'");
+        }
+        if (first + 1 >= argc) {
+            return misuse("option '" + option + "' needs a FILE");
+        }
+        (option == "--log" ? log_path : script_path) = argv[first + 1];
+        first += 2;
     }
     if (first >= argc) {
-        usage();
-        return 2;
+        return misuse("no COMMAND to run");
     }
 
     try {
