@@ -4,48 +4,19 @@
 // with plausible, slowly varying readings. It logs every exchange.
 #pragma once
 
+#include "exchange_log.h"
+#include "firmware.h"
+#include "script.h"
+#include "usbfs.h"
+
 #include <umockdev.h>
 
 #include <chrono>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace sim {
-
-using Bytes = std::vector<unsigned char>;
-
-// What the board does with the next command it is sent.
-struct Step {
-    enum Kind { reply, withhold, fail_write };
-    Kind kind = reply;
-    Bytes bytes; // for reply: the reply, shorter than asked for to make a short one
-};
-
-Step reply(Bytes bytes);
-Step withhold();
-Step fail_write();
-
-// Steps from text, one a line: "reply 40 0b" (hex bytes), "withhold",
-// "fail_write"; blank lines and lines from "#" on are skipped. Throws
-// std::invalid_argument naming the line that is neither.
-std::vector<Step> parse_script(const std::string& text);
-
-// One thing the board saw, in order: a command and what became of it, or a
-// handle opened (the configuration set) or closed.
-struct Exchange {
-    // late: the reply was there, but the host never read it: it gave up
-    // first, or the board was unplugged before it could.
-    enum Kind { reply, withhold, fail_write, gone, late, opened, closed };
-    Kind kind;
-    unsigned char command; // 'T' or 'L'; 0 for opened and closed
-    Bytes delivered;       // what the host read back; empty unless it read a reply
-};
-
-// One line of the exchange log: "T reply 40 0b", "L late", "open".
-std::string describe(const Exchange& exchange);
 
 // umockdev's testbeds share process-wide state: UMOCKDEV_DIR in the
 // environment, set when a board is made and unset when one goes, and GLib
@@ -92,41 +63,44 @@ class Board {
     std::vector<std::string> child_environment() const;
 
   private:
-    friend gboolean handle_ioctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client,
-                                 gpointer board);
-    friend void client_finalized(gpointer board, GObject* client);
-    gboolean on_ioctl(UMockdevIoctlClient* client);
-    void on_vanished(UMockdevIoctlClient* client);
-    Step next_step(unsigned char command);
-    void record(const Exchange& exchange);
-    void record_gone_command(UMockdevIoctlData* arg);
-    void write_log_line(const Exchange& exchange);
+    // The answer to one ioctl request: its result and errno.
+    struct Outcome {
+        int result;
+        int error;
+    };
+    static constexpr Outcome done{0, 0};
+    struct TestbedUnref {
+        void operator()(gpointer object) const;
+    };
 
-    UMockdevTestbed* testbed_ = nullptr;
-    UMockdevIoctlBase* handler_ = nullptr;
+    static gboolean handle_ioctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client,
+                                 gpointer board);
+    static void client_finalized(gpointer board, GObject* client);
+    gboolean on_ioctl(UMockdevIoctlClient* client);
+    Outcome answer(UMockdevIoctlClient* client, unsigned long request, UMockdevIoctlData* arg);
+    Outcome set_configuration(UMockdevIoctlClient* client);
+    Outcome submit(UMockdevIoctlData* arg);
+    Outcome reap(UMockdevIoctlData* arg);
+    Outcome discard(UMockdevIoctlData* arg);
+    bool gone(UMockdevIoctlClient* client) const;
+    void record_gone_command(UMockdevIoctlData* arg);
+    void on_vanished(UMockdevIoctlClient* client);
+
+    std::unique_ptr<UMockdevTestbed, TestbedUnref> testbed_;
+    std::unique_ptr<UMockdevIoctlBase, TestbedUnref> handler_;
     std::string root_dir_;
     mutable std::mutex mutex_;
     bool plugged_ = false;
     bool fail_configuration_ = false;
     bool fail_claim_ = false;
     std::chrono::milliseconds configuration_stall_{0};
-    std::deque<Step> script_;
-    std::vector<Exchange> exchanges_;
-    unsigned long generated_ = 0;
-    // The reply to the latest command, waiting for the host's read.
-    bool reply_pending_ = false;
-    Bytes pending_reply_;
-    // Host reads that no reply has filled yet, and discarded ones to reap.
-    std::vector<UMockdevIoctlData*> waiting_reads_;
-    std::vector<UMockdevIoctlData*> completed_;
-    // Filled reads not reaped yet (by the host's address of the urb), and
-    // the exchange each belongs to.
-    std::map<gulong, std::size_t> unread_replies_;
+    Firmware firmware_;
+    ExchangeLog log_;
+    UrbQueue urbs_;
     std::vector<UMockdevIoctlClient*> configured_clients_;
     std::vector<UMockdevIoctlClient*> dead_clients_;
     int handles_opened_ = 0;
     int handles_closed_ = 0;
-    std::FILE* log_ = nullptr;
 };
 
 } // namespace sim
