@@ -1,6 +1,9 @@
+# SPDX-License-Identifier: MIT
 # Install-time part of packaging/CMakeLists.txt, which sets the picdem_*
-# variables: installs the systemd unit with the logger's installed path, the
-# log rotation and, for a system installation, the folder of the log.
+# variables: installs the systemd units with the programs' installed paths,
+# the log rotation, the tmpfiles entry of the log folder, the configuration
+# files (readable by root only: they may hold secrets) and, for a system
+# installation, the log folder itself.
 
 if(IS_ABSOLUTE "${picdem_bindir}")
   set(bindir "${picdem_bindir}")
@@ -18,20 +21,30 @@ endif()
 if(IS_ABSOLUTE "${picdem_sysconfdir}")
   set(sysconf_dir "${picdem_sysconfdir}")
 endif()
+# systemd-tmpfiles reads /usr/local/lib/tmpfiles.d as well as /usr/lib/tmpfiles.d.
+set(tmpfiles_dir "${CMAKE_INSTALL_PREFIX}/lib/tmpfiles.d")
 
-file(READ "${picdem_packaging_dir}/picdem-logger.service" unit)
-set(exec_start "ExecStart=/usr/bin/picdem-logger ")
-string(FIND "${unit}" "${exec_start}" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "picdem-logger.service has no line starting '${exec_start}'")
-endif()
-string(REPLACE "${exec_start}" "ExecStart=${bindir}/picdem-logger " unit "${unit}")
-file(WRITE "${picdem_generated_dir}/picdem-logger.service" "${unit}")
+set(exec_start "ExecStart=/usr/bin/")
+foreach(source IN LISTS picdem_units)
+  get_filename_component(name "${source}" NAME)
+  file(READ "${source}" unit)
+  string(FIND "${unit}" "${exec_start}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${name} has no line starting '${exec_start}'")
+  endif()
+  string(REPLACE "${exec_start}" "ExecStart=${bindir}/" unit "${unit}")
+  file(WRITE "${picdem_generated_dir}/${name}" "${unit}")
+  file(INSTALL DESTINATION "${unit_dir}" TYPE FILE FILES "${picdem_generated_dir}/${name}")
+endforeach()
 
-file(INSTALL DESTINATION "${unit_dir}" TYPE FILE
-     FILES "${picdem_generated_dir}/picdem-logger.service")
 file(INSTALL DESTINATION "${sysconf_dir}/logrotate.d" TYPE FILE RENAME picdem-logger
      FILES "${picdem_packaging_dir}/picdem-logger.logrotate")
+file(INSTALL DESTINATION "${tmpfiles_dir}" TYPE FILE RENAME picdem-logger.conf
+     FILES "${picdem_packaging_dir}/picdem-logger.tmpfiles")
+if(picdem_configurations)
+  file(INSTALL DESTINATION "${sysconf_dir}/picdem-logger" TYPE FILE
+       PERMISSIONS OWNER_READ OWNER_WRITE FILES ${picdem_configurations})
+endif()
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   # The unit appends to a file in this folder and cannot create it itself.
   message(STATUS "Installing: $ENV{DESTDIR}/var/log/picdem-logger")
