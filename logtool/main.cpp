@@ -1,8 +1,8 @@
 // picdem-log: turns a log written by picdem-logger into CSV or a chart.
-#include "chart.h"
-#include "csv.h"
-#include "gnuplot.h"
-#include "log_reader.h"
+#include "logtool/chart.h"
+#include "logtool/csv.h"
+#include "logtool/gnuplot.h"
+#include "logtool/log_reader.h"
 
 #include <array>
 #include <cerrno>
@@ -87,9 +87,7 @@ int write_chart(const std::string& input, const std::string& output, ChartFormat
     const ChartData data = chart_data(entries);
     const bool drawn = run_gnuplot(
         {{lines_file, data.lines}, {saturated_file, data.saturated}, {lone_file, data.lone}},
-        [&](const std::string& folder) {
-            return gnuplot_script(data, format, name, folder, output);
-        });
+        gnuplot_script(data, format, name), chart_file(format), output);
     return drawn ? status : no_chart;
 }
 
