@@ -1,6 +1,5 @@
 #include "logtool/ending_signals.h"
 
-#include <array>
 #include <sys/wait.h>
 
 namespace {
@@ -19,7 +18,7 @@ extern "C" void note_child(int /*signal*/) {}
 } // namespace
 
 HeldSignals hold_ending_signals() {
-    static_assert(std::size(HeldSignals{}.actions) == ending_signals.size() + 1);
+    static_assert(std::tuple_size_v<decltype(HeldSignals::actions)> == ending_signals.size() + 1);
     HeldSignals held{};
     sigset_t blocked;
     sigemptyset(&blocked);

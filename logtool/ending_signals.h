@@ -4,12 +4,13 @@
 // it.
 #pragma once
 
+#include <array>
 #include <csignal>
 #include <sys/types.h>
 
 struct HeldSignals {
-    sigset_t mask; // the signal mask before
-    struct sigaction actions[4];
+    sigset_t mask;                           // the signal mask before
+    std::array<struct sigaction, 4> actions; // SIGHUP, SIGINT, SIGTERM, SIGCHLD
 };
 
 // Blocks the ending signals and SIGCHLD and catches them. A signal that was
