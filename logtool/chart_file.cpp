@@ -102,11 +102,6 @@ std::optional<std::string> file_to_replace(const std::string& target) {
     return std::nullopt;
 }
 
-bool ends_with(const std::string& text, std::string_view end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 } // namespace
 
 bool chart_complete(const std::string& path, ChartFormat format) {
@@ -115,9 +110,9 @@ bool chart_complete(const std::string& path, ChartFormat format) {
     const bool complete =
         format == ChartFormat::png
             ? chart.starts_with("\x89PNG\r\n\x1a\n") &&
-                  ends_with(chart, std::string_view("\0\0\0\0IEND\xae\x42\x60\x82", 12))
+                  chart.ends_with(std::string_view("\0\0\0\0IEND\xae\x42\x60\x82", 12))
             : chart.starts_with("<?xml") &&
-                  ends_with(chart.substr(0, chart.find_last_not_of(" \t\r\n") + 1), "</svg>");
+                  chart.substr(0, chart.find_last_not_of(" \t\r\n") + 1).ends_with("</svg>");
     if (!complete) {
         std::fputs("picdem-log: gnuplot left the chart incomplete (is TMPDIR's disk full?)\n",
                    stderr);
