@@ -1,4 +1,4 @@
-#include "chart.h"
+#include "logtool/chart.h"
 
 #include <algorithm>
 #include <array>
@@ -197,13 +197,12 @@ ChartData chart_data(const std::vector<LogEntry>& entries) {
     return data;
 }
 
-std::string gnuplot_script(const ChartData& data, ChartFormat format, const std::string& input,
-                           const std::string& folder, const std::string& output_path) {
+std::string gnuplot_script(const ChartData& data, ChartFormat format, const std::string& input) {
     const std::string size = std::to_string(chart_width) + "," + std::to_string(chart_height);
     // A file with no point in it would only draw a warning.
     const bool has_lines = data.lines.find_first_not_of('\n') != std::string::npos;
-    const std::string lines = has_lines ? quoted(folder + "/" + lines_file) : "";
-    const std::string lone = data.lone.empty() ? "" : quoted(folder + "/" + lone_file);
+    const std::string lines = has_lines ? quoted(lines_file) : "";
+    const std::string lone = data.lone.empty() ? "" : quoted(lone_file);
     // A line break would end the gnuplot command that the title is part of.
     std::string title = input + ", " + date_text(data.first_x) + " to " + date_text(data.last_x);
     std::replace(title.begin(), title.end(), '\n', ' ');
@@ -214,7 +213,7 @@ std::string gnuplot_script(const ChartData& data, ChartFormat format, const std:
                   ? "set terminal pngcairo size " + size + " noenhanced font 'DejaVu Sans,10'\n"
                   : "set terminal svg size " + size +
                         " noenhanced font 'DejaVu Sans,10' background rgb 'white'\n";
-    script += "set output " + quoted(output_path) + "\n";
+    script += "set output " + quoted(chart_file(format)) + "\n";
     script += "set encoding utf8\n"
               "set xdata time\n"
               "set timefmt '%s'\n";
@@ -242,7 +241,7 @@ std::string gnuplot_script(const ChartData& data, ChartFormat format, const std:
     script += data.brightest > 0 ? "set yrange [0:*]\n" : "set yrange [0:1]\n";
     script += "plot " + panel(lines, lone, "1:3", "#1f5fa8", "light");
     if (!data.saturated.empty()) {
-        script += ", " + quoted(folder + "/" + saturated_file) +
+        script += ", " + quoted(saturated_file) +
                   " using 1:2 with points pt 7 ps 0.5 lc rgb '#e8590c' title 'saturated (err)'";
     }
     script += "\nunset multiplot\n";

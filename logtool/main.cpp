@@ -1,8 +1,8 @@
 // picdem-log: turns a log written by picdem-logger into CSV or a chart.
-#include "chart.h"
-#include "csv.h"
-#include "gnuplot.h"
-#include "log_reader.h"
+#include "logtool/chart.h"
+#include "logtool/csv.h"
+#include "logtool/gnuplot.h"
+#include "logtool/log_reader.h"
 
 #include <array>
 #include <cerrno>
@@ -87,21 +87,33 @@ int write_chart(const std::string& input, const std::string& output, ChartFormat
     const ChartData data = chart_data(entries);
     const bool drawn = run_gnuplot(
         {{lines_file, data.lines}, {saturated_file, data.saturated}, {lone_file, data.lone}},
-        [&](const std::string& folder) {
-            return gnuplot_script(data, format, name, folder, output);
-        });
+        gnuplot_script(data, format, name), chart_file(format), output);
     return drawn ? status : no_chart;
 }
 
-} // namespace
+// A message, a help text or CSV that could not be written makes a run that
+// seemed to succeed a failure. A failure that the CSV's writer has reported
+// already leaves nothing to flush.
+int after_output_checked(int status) {
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "picdem-log: cannot write standard output: %s\n",
+                     std::strerror(errno));
+    }
+    const bool failed = std::ferror(stdout) != 0 || std::ferror(stderr) != 0;
+    return failed && status < unreadable ? unreadable : status;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) {
         return usage_error("no command given", "");
     }
     if (args[0] == "-h" || args[0] == "--help") {
         std::fputs(usage, stdout);
+        return clean;
+    }
+    if (args[0] == "--version") {
+        std::fputs("picdem-log " PICDEM_LOG_VERSION "\n", stdout);
         return clean;
     }
     if (args[0] != "csv" && args[0] != "plot") {
@@ -137,4 +149,10 @@ int main(int argc, char** argv) {
         return usage_error("the chart's name must not hold a line break", "");
     }
     return write_chart(input, output, *format);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return after_output_checked(run(argc, argv));
 }

@@ -1,10 +1,12 @@
 // Runs the built picdem-log as a user would and checks all that it writes.
-#include "support.h"
+#include "tests/logtool/plot_support.h"
+#include "tests/logtool/support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <sys/wait.h>
 
 namespace {
 
@@ -226,7 +228,7 @@ TEST_F(PicdemLog, PlotOfFewOrFlatRecordsDrawsWithoutWarnings) {
     }
 }
 
-TEST_F(PicdemLog, PlotSaysWhenGnuplotIsMissingOrFails) {
+TEST_F(PicdemLog, PlotSaysWhenGnuplotIsMissingOrFailsOrTheChartCannotBeMoved) {
     const std::string log = folder.write_file("log.txt", log_text);
     const ProgramRun missing = run_program({tool, "plot", log, "-o", folder.path("chart.png")},
                                            "/dev/null", folder.path("no-such-bin"));
@@ -234,10 +236,54 @@ TEST_F(PicdemLog, PlotSaysWhenGnuplotIsMissingOrFails) {
               "picdem-log: cannot run gnuplot (Debian package gnuplot-nox): No such file or "
               "directory\n");
     EXPECT_EQ(missing.status, 3);
-    const ProgramRun failed = run_program({tool, "plot", log, "-o", folder.path("none/chart.png")});
-    EXPECT_NE(failed.err.find("picdem-log: gnuplot failed with exit status 1\n"), std::string::npos)
-        << failed.err;
+    std::filesystem::create_directory(folder.path("bin"));
+    const std::string failing = folder.write_file("bin/gnuplot", "#!/bin/sh\nexit 1\n");
+    std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
+    const ProgramRun failed = run_program({tool, "plot", log, "-o", folder.path("chart.png")},
+                                          "/dev/null", folder.path("bin"));
+    EXPECT_EQ(failed.err, "picdem-log: gnuplot failed with exit status 1\n");
     EXPECT_EQ(failed.status, 3);
+    const ProgramRun unplaced =
+        run_program({tool, "plot", log, "-o", folder.path("none/chart.png")});
+    EXPECT_EQ(unplaced.err, "picdem-log: cannot write " + folder.path("none/chart.png") +
+                                ": No such file or directory\n");
+    EXPECT_EQ(unplaced.status, 3);
+}
+
+struct UnwrittenOutput {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+TEST_F(PicdemLog, OutputThatCannotBeWrittenIsAnError) {
+    const std::string log = folder.write_file("log.txt", log_text);
+    const std::string empty = folder.write_file("empty.log", "");
+    const std::string skipping = folder.write_file("skipping.log", log_text + "junk\n");
+    const std::string chart = folder.path("chart.png");
+    const std::string file = folder.path("written");
+    for (const UnwrittenOutput& output :
+         std::vector<UnwrittenOutput>{{{"--help"}, "/dev/full", file, 2},
+                                      {{"--version"}, "/dev/full", file, 2},
+                                      {{"csv", log}, "/dev/full", file, 2},
+                                      {{"csv", empty}, file, "/dev/full", 2},
+                                      {{"csv", skipping}, file, "/dev/full", 2},
+                                      {{"plot", skipping, "-o", chart}, file, "/dev/full", 2},
+                                      {{"plot", empty, "-o", chart}, file, "/dev/full", 3}}) {
+        std::vector<std::string> args = {tool};
+        args.insert(args.end(), output.args.begin(), output.args.end());
+        const int status = wait_status(start_program(args, output.out, output.err));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == output.status)
+            << output.args[0] << " " << output.args.back() << ": " << status;
+    }
+}
+
+TEST(PicdemLogCommandLine, VersionIsTheProjects) {
+    const ProgramRun run = run_program({tool, "--version"});
+    EXPECT_EQ(run.out, "picdem-log " PICDEM_LOG_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
 }
 
 struct Misuse {
