@@ -8,7 +8,15 @@ namespace {
 
 LogEntry entry(std::int64_t utc, int light = 100, bool saturated = false,
                bool after_comment = false) {
-    return {{{2026, 1, 1, 0, 0, 0}, 235, light, saturated}, {utc, 3600}, after_comment};
+    return {{{2026, 1, 1, 0, 0, 0}, 235, light, saturated}, {utc, 3600}, after_comment, 0};
+}
+
+ChartData chart_data(const std::vector<LogEntry>& entries) {
+    ChartReduction chart;
+    for (const LogEntry& each : entries) {
+        add_to_chart(chart, each);
+    }
+    return chart_data(chart);
 }
 
 std::vector<LogEntry> every(std::int64_t step, int count) {
@@ -30,33 +38,52 @@ TEST(ChartFormat, FollowsTheOutputName) {
     EXPECT_EQ(chart_format("chart.png.txt"), std::nullopt);
 }
 
-TEST(TypicalInterval, IsTheMedianStep) {
-    std::vector<LogEntry> entries = every(60, 50);
-    entries[10].time.utc += 1;                       // a step of 61 and one of 59
-    entries.push_back(entry(1000 + 50 * 60 + 3600)); // an hour without records
-    EXPECT_EQ(typical_interval(entries), 60);
+// The usual step after the steps of a log, one after the other.
+std::int64_t usual_after(const std::vector<std::int64_t>& steps) {
+    StepMedian median;
+    for (const std::int64_t step : steps) {
+        add_step(median, step);
+    }
+    return usual_step(median);
 }
 
-TEST(TypicalInterval, IsOneSecondWithoutSteps) {
-    EXPECT_EQ(typical_interval(every(1, 1)), 1);
-    EXPECT_EQ(typical_interval(every(0, 5)), 1);
+TEST(UsualStep, IsTheMedianOfTheStepsSoFar) {
+    std::vector<std::int64_t> steps(49, 60);
+    steps[10] = 61; // a step of 61 and one of 59
+    steps[11] = 59;
+    steps.push_back(3600); // an hour without records
+    EXPECT_EQ(usual_after(steps), 60);
+    EXPECT_EQ(usual_after({1, 2, 2, 1, 9, 9, 9}), 2);
+    EXPECT_EQ(usual_after({5, 1}), 5); // the upper of an even count
+    EXPECT_EQ(usual_after({3, 100, 100, 1, 1, 1, 1}), 1);
+    EXPECT_EQ(usual_after({100, 100, 100, -50, -50, -50, -50, -50}), 1);
 }
 
-TEST(BreaksBefore, OnlyStepsOfMoreThanThreeIntervals) {
-    std::vector<LogEntry> entries = every(10, 3);
-    entries[2].time.utc = entries[1].time.utc + 30;
-    EXPECT_FALSE(breaks_before(entries, 1, 10));
-    EXPECT_FALSE(breaks_before(entries, 2, 10));
-    entries[2].time.utc += 1;
-    EXPECT_TRUE(breaks_before(entries, 2, 10));
+TEST(UsualStep, IsOneSecondWithoutSteps) {
+    EXPECT_EQ(usual_after({}), 1);
+    EXPECT_EQ(usual_after({0, 0, 0, 0}), 1);
 }
 
-TEST(BreaksBefore, AfterCommentsAndWhereTimeGoesBack) {
-    std::vector<LogEntry> entries = {entry(1000), entry(1001, 100, false, true), entry(1000),
-                                     entry(1000)};
-    EXPECT_TRUE(breaks_before(entries, 1, 1));
-    EXPECT_TRUE(breaks_before(entries, 2, 1));
-    EXPECT_FALSE(breaks_before(entries, 3, 1));
+TEST(BreaksAt, OnlyStepsOfMoreThanThreeIntervals) {
+    StepMedian steps;
+    for (int i = 0; i < 3; ++i) {
+        add_step(steps, 10);
+    }
+    EXPECT_FALSE(breaks_at(steps, 10, false));
+    add_step(steps, 30);
+    EXPECT_FALSE(breaks_at(steps, 30, false));
+    add_step(steps, 31);
+    EXPECT_TRUE(breaks_at(steps, 31, false));
+}
+
+TEST(BreaksAt, AfterCommentsAndWhereTimeGoesBack) {
+    StepMedian steps;
+    add_step(steps, 1);
+    EXPECT_TRUE(breaks_at(steps, 1, true));
+    add_step(steps, -1);
+    EXPECT_TRUE(breaks_at(steps, -1, false));
+    add_step(steps, 0);
+    EXPECT_FALSE(breaks_at(steps, 0, false));
 }
 
 TEST(ChartData, BreaksLinesAndListsSaturatedAndLoneReadingsApart) {
@@ -74,12 +101,13 @@ TEST(ChartData, BreaksLinesAndListsSaturatedAndLoneReadingsApart) {
                           "4605 23.5 6\n"
                           "\n");
     EXPECT_EQ(data.lone, "4609 23.5 7\n4608 23.5 32000\n");
-    EXPECT_EQ(data.saturated, "4603 40000\n4608 32000\n");
+    // Far above the ordinary readings: marked at the top of the scale.
+    EXPECT_EQ(data.saturated, "4603 1260 1\n4608 1260 1\n");
     EXPECT_EQ(data.first_x, 4600);
     EXPECT_EQ(data.last_x, 4609);
     EXPECT_EQ(data.coldest_tenths, 0);
     EXPECT_EQ(data.warmest_tenths, 5119);
-    EXPECT_EQ(data.brightest, 40000);
+    EXPECT_EQ(data.light_top, 1260);
 }
 
 TEST(ChartData, KeepsOfEachPixelColumnItsEndsAndExtremes) {
@@ -93,6 +121,7 @@ TEST(ChartData, KeepsOfEachPixelColumnItsEndsAndExtremes) {
     const ChartData data = chart_data(entries);
     EXPECT_EQ(data.lines.substr(0, data.lines.find("4620 ")), "4600 23.5 100\n"
                                                               "4603 23.5 10\n"
+                                                              "4604 23.5 NaN\n"
                                                               "4605 15.0 100\n"
                                                               "4607 25.0 100\n"
                                                               "4611 23.5 900\n"
@@ -110,7 +139,7 @@ TEST(ChartData, UsesTheFirstRecordsOffsetThroughout) {
 }
 
 TEST(ChartData, KnowsNoBrightnessWhereNoLightValueIsKnown) {
-    EXPECT_EQ(chart_data({entry(1000, -1), entry(1001, -1)}).brightest, -1);
+    EXPECT_EQ(chart_data({entry(1000, -1), entry(1001, -1)}).light_top, 1);
 }
 
 TEST(GnuplotScript, QuotesFileNamesForGnuplot) {
