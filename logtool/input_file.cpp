@@ -30,8 +30,9 @@ InputFile open_input(const std::string& path) {
         errno = ENOMEM;
         return nullptr;
     }
-    // Large reads keep zlib's copying of plain input cheap.
-    gzbuffer(file, 1 << 17);
+    // zlib reads plain input straight into a caller's buffer of at least
+    // twice its own.
+    gzbuffer(file, 1 << 16);
     return InputFile(file);
 }
 

@@ -31,5 +31,6 @@ struct InputChunk {
     long long offset;    // on failure: how far into the file reading had got
 };
 
-// Reads the next bytes of the input, plain or uncompressed, into the buffer.
+// Reads the next bytes of the input, plain or uncompressed, into the buffer,
+// best of 128 kB or more.
 InputChunk read_input(gzFile file, char* buffer, std::size_t size);

@@ -29,15 +29,16 @@ int zone_offset_at(std::int64_t utc) {
 // holds at both ends of an hour holds all through it.
 int offset_at(std::int64_t utc, OffsetCache& cache) {
     constexpr std::int64_t hour = 3600;
-    const std::int64_t start = utc - (utc % hour + hour) % hour;
-    if (!cache.valid || cache.hour != start) {
-        const int offset = zone_offset_at(start);
-        if (zone_offset_at(start + hour - 1) != offset) {
-            return zone_offset_at(utc);
-        }
-        cache = {start, offset, true};
+    if (cache.valid && utc >= cache.hour && utc - cache.hour < hour) {
+        return cache.utc_offset;
     }
-    return cache.utc_offset;
+    const std::int64_t start = utc - (utc % hour + hour) % hour;
+    const int offset = zone_offset_at(start);
+    if (zone_offset_at(start + hour - 1) != offset) {
+        return zone_offset_at(utc);
+    }
+    cache = {start, offset, true};
+    return offset;
 }
 
 // The instant that shows this wall time with this offset, if the zone uses

@@ -1,5 +1,7 @@
 #include "logtool/log_line.h"
 
+#include "logtool/record_fast_path.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -167,6 +169,10 @@ LogLine parse_log_line(std::string_view line) {
                                          : "neither a record nor a comment");
     }
     Record record{};
+    if (read_common_record(line, record)) {
+        return {LineKind::record, record, {}};
+    }
+    record = {};
     std::string_view rest = line;
     for (int field = date; field < field_count; ++field) {
         std::string_view field_text;

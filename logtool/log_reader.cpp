@@ -25,8 +25,6 @@ struct Source {
     std::size_t ahead_used = 0;
 };
 
-using LineHandler = std::function<bool(std::string_view line, bool has_line_end)>;
-
 InputChunk next_chunk(Source& source, std::vector<char>& buffer, std::string* copy) {
     if (source.ahead_used < source.ahead.size()) {
         const std::size_t size = std::min(buffer.size(), source.ahead.size() - source.ahead_used);
@@ -44,6 +42,8 @@ InputChunk next_chunk(Source& source, std::vector<char>& buffer, std::string* co
 // Hands each line of the source to on_line, without its line end (LF, or CR
 // LF from a copy through another system), until on_line gives false or the
 // input ends. Gives the failed read, if one stopped it.
+// on_line is a template parameter so that the call per line is inlined.
+template <typename LineHandler>
 InputChunk for_each_line(Source& source, std::string* copy, const LineHandler& on_line) {
     const auto without_cr = [](std::string_view line) {
         return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
