@@ -44,12 +44,19 @@ struct ChartData {
 // is NaN.
 ChartData chart_data(const ChartReduction& chart);
 
-// The commands that draw the chart from the data files in the folder into
-// the output file, titled with the input's name and the time span.
-std::string gnuplot_script(const ChartData& data, ChartFormat format, const std::string& input,
-                           const std::string& folder, const std::string& output_path);
-
-// The names of the data files in that folder.
+// The names of the data files and of the chart in gnuplot's working folder.
+// gnuplot reads a name that starts with "|" or "<" as a command, so it sees
+// none but these.
 constexpr const char* lines_file = "lines.dat";
 constexpr const char* saturated_file = "saturated.dat";
 constexpr const char* lone_file = "lone.dat";
+constexpr const char* png_chart_file = "chart.png";
+constexpr const char* svg_chart_file = "chart.svg";
+
+constexpr const char* chart_file(ChartFormat format) {
+    return format == ChartFormat::png ? png_chart_file : svg_chart_file;
+}
+
+// The commands that draw the chart from the data files into the chart file,
+// titled with the input's name and the time span.
+std::string gnuplot_script(const ChartData& data, ChartFormat format, const std::string& input);

@@ -106,13 +106,12 @@ std::string markers(const ChartData& data, const std::string& file) {
 
 } // namespace
 
-std::string gnuplot_script(const ChartData& data, ChartFormat format, const std::string& input,
-                           const std::string& folder, const std::string& output_path) {
+std::string gnuplot_script(const ChartData& data, ChartFormat format, const std::string& input) {
     const std::string size = std::to_string(chart_width) + "," + std::to_string(chart_height);
     // A file with no point in it would only draw a warning.
     const bool has_lines = data.lines.find_first_not_of('\n') != std::string::npos;
-    const std::string lines = has_lines ? quoted(folder + "/" + lines_file) : "";
-    const std::string lone = data.lone.empty() ? "" : quoted(folder + "/" + lone_file);
+    const std::string lines = has_lines ? quoted(lines_file) : "";
+    const std::string lone = data.lone.empty() ? "" : quoted(lone_file);
     const std::string title =
         printable(input) + ", " + date_text(data.earliest) + " to " + date_text(data.latest);
     // gnuplot warns of an axis whose range is a single value.
@@ -124,7 +123,7 @@ std::string gnuplot_script(const ChartData& data, ChartFormat format, const std:
                   ? "set terminal pngcairo size " + size + " noenhanced font 'DejaVu Sans,10'\n"
                   : "set terminal svg size " + size +
                         " noenhanced font 'DejaVu Sans,10' background rgb 'white'\n";
-    script += "set output " + quoted(output_path) + "\n";
+    script += "set output " + quoted(chart_file(format)) + "\n";
     script += "set xdata time\n"
               "set timefmt '%s'\n";
     script += "set xrange ['" + std::to_string(data.first_x - margin) + "':'" +
@@ -150,6 +149,6 @@ std::string gnuplot_script(const ChartData& data, ChartFormat format, const std:
     // others; they are marked at the top.
     script += "set yrange [0:" + std::to_string(data.light_top) + "]\n";
     script += "plot " + panel(lines, lone, "1:3", "#1f5fa8", "light") +
-              markers(data, quoted(folder + "/" + saturated_file)) + "\nunset multiplot\n";
+              markers(data, quoted(saturated_file)) + "\nunset multiplot\n";
     return script;
 }

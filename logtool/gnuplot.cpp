@@ -1,4 +1,6 @@
-#include "gnuplot.h"
+#include "logtool/gnuplot.h"
+
+#include "logtool/chart_file.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +14,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr const char* script_file = "chart.gp";
 
 bool write_file(const std::string& path, const std::string& text) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -35,13 +39,17 @@ bool write_file(const std::string& path, const std::string& text) {
     return close(fd) == 0;
 }
 
-// The exit status of gnuplot run on the script, or -1 with errno set when it
-// could not be started.
-int spawn_and_wait(const std::string& script_path) {
-    std::array<char*, 3> argv{const_cast<char*>("gnuplot"), const_cast<char*>(script_path.c_str()),
+// The exit status of gnuplot run on the script in the folder, or -1 with
+// errno set when it could not be started.
+int spawn_and_wait(const std::string& folder) {
+    std::array<char*, 3> argv{const_cast<char*>("gnuplot"), const_cast<char*>(script_file),
                               nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, "gnuplot", nullptr, nullptr, argv.data(), environ);
+    const int failed = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         errno = failed;
         return -1;
@@ -63,8 +71,8 @@ bool write_files(const std::string& folder, const std::vector<DataFile>& files) 
 
 } // namespace
 
-bool run_gnuplot(const std::vector<DataFile>& files,
-                 const std::function<std::string(const std::string& folder)>& script_for) {
+bool run_gnuplot(const std::vector<DataFile>& files, const std::string& script,
+                 const std::string& chart, const std::string& output) {
     const char* tmpdir = std::getenv("TMPDIR");
     std::string folder =
         std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/picdem-log.XXXXXX";
@@ -73,23 +81,25 @@ bool run_gnuplot(const std::vector<DataFile>& files,
                      std::strerror(errno));
         return false;
     }
-    const std::string script_path = folder + "/chart.gp";
+    const std::string script_path = folder + "/" + script_file;
+    const std::string chart_path = folder + "/" + chart;
     bool drawn = false;
-    if (!write_files(folder, files) || !write_file(script_path, script_for(folder))) {
+    if (!write_files(folder, files) || !write_file(script_path, script)) {
         std::fprintf(stderr, "picdem-log: cannot write in %s: %s\n", folder.c_str(),
                      std::strerror(errno));
-    } else if (const int status = spawn_and_wait(script_path); status < 0) {
+    } else if (const int status = spawn_and_wait(folder); status < 0) {
         std::fprintf(stderr, "picdem-log: cannot run gnuplot (Debian package gnuplot-nox): %s\n",
                      std::strerror(errno));
     } else if (status != 0) {
         std::fprintf(stderr, "picdem-log: gnuplot failed with exit status %d\n", status);
     } else {
-        drawn = true;
+        drawn = place_chart(chart_path, output);
     }
     for (const DataFile& file : files) {
         unlink((folder + "/" + file.name).c_str());
     }
     unlink(script_path.c_str());
+    unlink(chart_path.c_str());
     rmdir(folder.c_str());
     return drawn;
 }

@@ -1,7 +1,6 @@
 // Running gnuplot on a script and its data files.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,9 +9,10 @@ struct DataFile {
     std::string content;
 };
 
-// Writes the data files and the script made for their folder into a
-// temporary folder, runs gnuplot on the script (found on PATH) and removes the
-// folder. False, after a message on standard error, when gnuplot could not be
-// run or failed.
-bool run_gnuplot(const std::vector<DataFile>& files,
-                 const std::function<std::string(const std::string& folder)>& script_for);
+// Writes the data files and the script into a private temporary folder, runs
+// gnuplot (found on PATH) there, moves the chart file that the script draws
+// into output and removes the folder. The script names its files only by
+// their names in that folder. False, after a message on standard error, when
+// gnuplot could not be run or failed or the chart could not be moved.
+bool run_gnuplot(const std::vector<DataFile>& files, const std::string& script,
+                 const std::string& chart, const std::string& output);

@@ -140,9 +140,7 @@ int write_chart(const Command& command, ChartFormat format) {
     const std::string name = inputs_name(*inputs);
     const bool drawn = run_gnuplot(
         {{lines_file, data.lines}, {saturated_file, data.saturated}, {lone_file, data.lone}},
-        [&](const std::string& folder) {
-            return gnuplot_script(data, format, name, folder, command.output);
-        });
+        gnuplot_script(data, format, name), chart_file(format), command.output);
     return drawn ? status : no_chart;
 }
 

@@ -142,12 +142,15 @@ TEST(ChartData, KnowsNoBrightnessWhereNoLightValueIsKnown) {
     EXPECT_EQ(chart_data({entry(1000, -1), entry(1001, -1)}).light_top, 1);
 }
 
-TEST(GnuplotScript, QuotesFileNamesForGnuplot) {
-    const std::string script = gnuplot_script(chart_data(every(1, 2)), ChartFormat::png, "it's.log",
-                                              "/tmp/d'at", "o'clock.png");
-    EXPECT_NE(script.find("set output 'o''clock.png'\n"), std::string::npos) << script;
-    EXPECT_NE(script.find("plot '/tmp/d''at/lines.dat' using 1:2"), std::string::npos) << script;
-    EXPECT_NE(script.find("title 'it''s.log, 01.01.1970 01:16:40 to 01.01.1970 01:16:41'"),
+TEST(GnuplotScript, NamesOnlyItsOwnFilesAndQuotesTheTitle) {
+    const std::string script =
+        gnuplot_script(chart_data(every(1, 2)), ChartFormat::png, "|it's.log");
+    EXPECT_NE(script.find("set output 'chart.png'\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("plot 'lines.dat' using 1:2"), std::string::npos) << script;
+    EXPECT_NE(gnuplot_script(chart_data(every(1, 2)), ChartFormat::svg, "a.log")
+                  .find("set output 'chart.svg'\n"),
+              std::string::npos);
+    EXPECT_NE(script.find("title '|it''s.log, 01.01.1970 01:16:40 to 01.01.1970 01:16:41'"),
               std::string::npos)
         << script;
 }

@@ -225,7 +225,7 @@ TEST_F(PicdemLog, PlotOfFewOrFlatRecordsDrawsWithoutWarnings) {
     }
 }
 
-TEST_F(PicdemLog, PlotSaysWhenGnuplotIsMissingOrFails) {
+TEST_F(PicdemLog, PlotSaysWhenGnuplotIsMissingOrFailsOrTheChartCannotBeMoved) {
     const std::string log = folder.write_file("log.txt", log_text);
     const ProgramRun missing = run_program({tool, "plot", log, "-o", folder.path("chart.png")},
                                            "/dev/null", folder.path("no-such-bin"));
@@ -233,10 +233,18 @@ TEST_F(PicdemLog, PlotSaysWhenGnuplotIsMissingOrFails) {
               "picdem-log: cannot run gnuplot (Debian package gnuplot-nox): No such file or "
               "directory\n");
     EXPECT_EQ(missing.status, 3);
-    const ProgramRun failed = run_program({tool, "plot", log, "-o", folder.path("none/chart.png")});
-    EXPECT_NE(failed.err.find("picdem-log: gnuplot failed with exit status 1\n"), std::string::npos)
-        << failed.err;
+    std::filesystem::create_directory(folder.path("bin"));
+    const std::string failing = folder.write_file("bin/gnuplot", "#!/bin/sh\nexit 1\n");
+    std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
+    const ProgramRun failed = run_program({tool, "plot", log, "-o", folder.path("chart.png")},
+                                          "/dev/null", folder.path("bin"));
+    EXPECT_EQ(failed.err, "picdem-log: gnuplot failed with exit status 1\n");
     EXPECT_EQ(failed.status, 3);
+    const ProgramRun unplaced =
+        run_program({tool, "plot", log, "-o", folder.path("none/chart.png")});
+    EXPECT_EQ(unplaced.err, "picdem-log: cannot write " + folder.path("none/chart.png") +
+                                ": No such file or directory\n");
+    EXPECT_EQ(unplaced.status, 3);
 }
 
 struct Misuse {
