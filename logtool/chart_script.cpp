@@ -116,10 +116,10 @@ std::string gnuplot_script(const ChartData& data, ChartFormat format, const std:
         printable(input) + ", " + date_text(data.earliest) + " to " + date_text(data.latest);
     // gnuplot warns of an axis whose range is a single value.
     const std::int64_t margin = data.first_x == data.last_x ? 60 : 0;
-    // Before the terminal, which otherwise takes the locale's encoding and,
-    // with none, cannot convert the degree sign.
-    std::string script = "set encoding utf8\n";
-    script += format == ChartFormat::png
+    // No "set encoding": every text here is UTF-8, which both terminals take
+    // as it is, while "set encoding utf8" makes gnuplot convert the degree
+    // sign to the locale's character set and warn where the locale has none.
+    std::string script = format == ChartFormat::png
                   ? "set terminal pngcairo size " + size + " noenhanced font 'DejaVu Sans,10'\n"
                   : "set terminal svg size " + size +
                         " noenhanced font 'DejaVu Sans,10' background rgb 'white'\n";

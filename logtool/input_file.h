@@ -1,18 +1,28 @@
 // One input of picdem-log, a file or standard input, plain or
-// gzip-compressed: zlib tells the two apart by the first bytes, not the name.
+// gzip-compressed: its first bytes tell which, not its name.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 #include <zlib.h>
 
-struct CloseInput {
-    void operator()(gzFile file) const {
-        gzclose_r(file);
-    }
+struct InputStream {
+    int fd = -1;
+    bool started = false;    // the first bytes have been looked at
+    bool compressed = false; // gzip, one member or several
+    bool in_member = false;  // inside a gzip member, which must reach its end
+    z_stream inflater{};
+    std::vector<unsigned char> in;     // bytes read from the file, not yet used
+    long long offset = 0;              // bytes read from the file so far
+    std::string problem;               // of broken data found after the bytes handed out
 };
-using InputFile = std::unique_ptr<gzFile_s, CloseInput>;
+
+struct CloseInput {
+    void operator()(InputStream* input) const;
+};
+using InputFile = std::unique_ptr<InputStream, CloseInput>;
 
 // "" and "-" name standard input.
 bool is_standard_input(const std::string& path);
@@ -31,6 +41,6 @@ struct InputChunk {
     long long offset;    // on failure: how far into the file reading had got
 };
 
-// Reads the next bytes of the input, plain or uncompressed, into the buffer,
-// best of 128 kB or more.
-InputChunk read_input(gzFile file, char* buffer, std::size_t size);
+// Reads the next bytes of the input, plain or uncompressed, into the buffer.
+// Every byte before broken compressed data is handed out before the failure.
+InputChunk read_input(InputStream& input, char* buffer, std::size_t size);

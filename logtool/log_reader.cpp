@@ -32,7 +32,7 @@ InputChunk next_chunk(Source& source, std::vector<char>& buffer, std::string* co
         source.ahead_used += size;
         return {size, false, false, {}, 0};
     }
-    InputChunk chunk = read_input(source.file.get(), buffer.data(), buffer.size());
+    InputChunk chunk = read_input(*source.file, buffer.data(), buffer.size());
     if (copy != nullptr) {
         copy->append(buffer.data(), chunk.size);
     }
@@ -57,8 +57,9 @@ InputChunk for_each_line(Source& source, std::string* copy, const LineHandler& o
     std::vector<char> buffer(chunk_size);
     for (;;) {
         const InputChunk chunk = next_chunk(source, buffer, copy);
+        // A line that broken data cuts off is no line of the log.
         if (chunk.failed || chunk.size == 0) {
-            if (!pending.empty()) {
+            if (!chunk.failed && !pending.empty()) {
                 on_line(without_cr(pending), false);
             }
             return chunk;
