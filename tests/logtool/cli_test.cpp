@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -245,6 +246,29 @@ TEST_F(PicdemLog, PlotSaysWhenGnuplotIsMissingOrFailsOrTheChartCannotBeMoved) {
     EXPECT_EQ(unplaced.err, "picdem-log: cannot write " + folder.path("none/chart.png") +
                                 ": No such file or directory\n");
     EXPECT_EQ(unplaced.status, 3);
+}
+
+TEST_F(PicdemLog, PlotOfALogWithAStrangeNameIsWellFormedSvg) {
+    const std::string log = folder.write_file("a\x01b\xff\xc3<&.log", log_text);
+    const std::string chart = folder.path("chart.svg");
+    const ProgramRun run = run_program({tool, "plot", log, "-o", chart});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    const ProgramRun lint = run_program({"/usr/bin/xmllint", "--noout", chart});
+    EXPECT_EQ(lint.err, "");
+    EXPECT_EQ(lint.status, 0);
+}
+
+TEST_F(PicdemLog, PlotWithoutALocaleDrawsWithoutWarnings) {
+    for (const char* variable : {"LANG", "LC_ALL", "LC_CTYPE", "LANGUAGE"}) {
+        unsetenv(variable);
+    }
+    const std::string log = folder.write_file("log.txt", log_text);
+    for (const std::string chart : {"chart.png", "chart.svg"}) {
+        const ProgramRun run = run_program({tool, "plot", log, "-o", folder.path(chart)});
+        EXPECT_EQ(run.err, "") << chart;
+        EXPECT_EQ(run.status, 0) << chart;
+    }
 }
 
 struct Misuse {
