@@ -23,8 +23,7 @@ void take_brightest(std::optional<ChartPoint>& brightest, const std::optional<Ch
 Piece piece_of(const LogEntry& entry, std::int64_t x, std::int64_t bucket, bool break_before) {
     const Record& record = entry.record;
     const ChartPoint point{x, record.temperature_tenths, record.light};
-    const std::optional<ChartPoint> known =
-        record.light >= 0 ? std::optional{point} : std::nullopt;
+    const std::optional<ChartPoint> known = record.light >= 0 ? std::optional{point} : std::nullopt;
     return {bucket,
             break_before,
             false,

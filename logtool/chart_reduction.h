@@ -38,7 +38,7 @@ struct Piece {
     std::optional<ChartPoint> darkest;   // of the known light values
     std::optional<ChartPoint> brightest; // likewise
     std::optional<ChartPoint> unknown_light;
-    std::optional<ChartPoint> saturated;     // the brightest saturated reading
+    std::optional<ChartPoint> saturated;            // the brightest saturated reading
     std::optional<std::int32_t> brightest_ordinary; // of the readings not saturated
 };
 

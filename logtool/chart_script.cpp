@@ -40,8 +40,7 @@ std::size_t xml_character_length(std::string_view text) {
     if (lead >= 0xe0 && lead <= 0xef) {
         // No surrogates, and neither U+FFFE nor U+FFFF.
         const bool ok = continues(2, lead == 0xe0 ? 0xa0 : 0x80, lead == 0xed ? 0x9f : 0xbf);
-        return ok && !text.starts_with("\xef\xbf\xbe") && !text.starts_with("\xef\xbf\xbf") ? 3
-                                                                                            : 0;
+        return ok && !text.starts_with("\xef\xbf\xbe") && !text.starts_with("\xef\xbf\xbf") ? 3 : 0;
     }
     if (lead >= 0xf0 && lead <= 0xf4) {
         return continues(3, lead == 0xf0 ? 0x90 : 0x80, lead == 0xf4 ? 0x8f : 0xbf) ? 4 : 0;
@@ -119,10 +118,11 @@ std::string gnuplot_script(const ChartData& data, ChartFormat format, const std:
     // No "set encoding": every text here is UTF-8, which both terminals take
     // as it is, while "set encoding utf8" makes gnuplot convert the degree
     // sign to the locale's character set and warn where the locale has none.
-    std::string script = format == ChartFormat::png
-                  ? "set terminal pngcairo size " + size + " noenhanced font 'DejaVu Sans,10'\n"
-                  : "set terminal svg size " + size +
-                        " noenhanced font 'DejaVu Sans,10' background rgb 'white'\n";
+    std::string script =
+        format == ChartFormat::png
+            ? "set terminal pngcairo size " + size + " noenhanced font 'DejaVu Sans,10'\n"
+            : "set terminal svg size " + size +
+                  " noenhanced font 'DejaVu Sans,10' background rgb 'white'\n";
     script += "set output " + quoted(chart_file(format)) + "\n";
     script += "set xdata time\n"
               "set timefmt '%s'\n";

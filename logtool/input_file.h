@@ -14,9 +14,9 @@ struct InputStream {
     bool compressed = false; // gzip, one member or several
     bool in_member = false;  // inside a gzip member, which must reach its end
     z_stream inflater{};
-    std::vector<unsigned char> in;     // bytes read from the file, not yet used
-    long long offset = 0;              // bytes read from the file so far
-    std::string problem;               // of broken data found after the bytes handed out
+    std::vector<unsigned char> in; // bytes read from the file, not yet used
+    long long offset = 0;          // bytes read from the file so far
+    std::string problem;           // of broken data found after the bytes handed out
 };
 
 struct CloseInput {

@@ -142,39 +142,39 @@ InputSummary read_input_lines(Source& source, const std::string& path, Reading& 
     InputSummary summary{input_name(path), 0, 0, 0, false};
     std::optional<Instant> previous = reading.last_handed;
     bool overlapping = reading.last_handed.has_value();
-    const InputChunk failed = for_each_line(source, nullptr, [&](std::string_view line,
-                                                                 bool has_line_end) {
-        ++summary.lines;
-        LogLine parsed = parse_log_line(line);
-        if (line.size() > longest_line && parsed.kind != LineKind::comment) {
-            parsed = {LineKind::malformed, {}, "line of more than 4096 bytes"};
-        }
-        if (parsed.kind == LineKind::comment) {
-            reading.comment_since_record = true;
-            reading.reconnections_since_record += line == "# closed for retry" ? 1 : 0;
-        } else if (parsed.kind == LineKind::malformed) {
-            ++summary.skipped;
-            report_skipped(summary, parsed, line, has_line_end);
-        } else {
-            const Instant time = local_instant(parsed.record.stamp, previous, reading.cache);
-            previous = time;
-            overlapping = overlapping && time.utc <= reading.last_handed->utc;
-            if (!overlapping) {
-                Record record = parsed.record;
-                if (!reading.raw_temperature) {
-                    record.temperature_tenths = below_zero_read(record.temperature_tenths);
-                }
-                const bool after_any = reading.last_handed.has_value();
-                reading.on_record({record, time, reading.comment_since_record && after_any,
-                                   after_any ? reading.reconnections_since_record : 0});
-                reading.last_handed = time;
-                ++summary.records;
+    const InputChunk failed =
+        for_each_line(source, nullptr, [&](std::string_view line, bool has_line_end) {
+            ++summary.lines;
+            LogLine parsed = parse_log_line(line);
+            if (line.size() > longest_line && parsed.kind != LineKind::comment) {
+                parsed = {LineKind::malformed, {}, "line of more than 4096 bytes"};
             }
-            reading.comment_since_record = false;
-            reading.reconnections_since_record = 0;
-        }
-        return true;
-    });
+            if (parsed.kind == LineKind::comment) {
+                reading.comment_since_record = true;
+                reading.reconnections_since_record += line == "# closed for retry" ? 1 : 0;
+            } else if (parsed.kind == LineKind::malformed) {
+                ++summary.skipped;
+                report_skipped(summary, parsed, line, has_line_end);
+            } else {
+                const Instant time = local_instant(parsed.record.stamp, previous, reading.cache);
+                previous = time;
+                overlapping = overlapping && time.utc <= reading.last_handed->utc;
+                if (!overlapping) {
+                    Record record = parsed.record;
+                    if (!reading.raw_temperature) {
+                        record.temperature_tenths = below_zero_read(record.temperature_tenths);
+                    }
+                    const bool after_any = reading.last_handed.has_value();
+                    reading.on_record({record, time, reading.comment_since_record && after_any,
+                                       after_any ? reading.reconnections_since_record : 0});
+                    reading.last_handed = time;
+                    ++summary.records;
+                }
+                reading.comment_since_record = false;
+                reading.reconnections_since_record = 0;
+            }
+            return true;
+        });
     if (failed.failed) {
         summary.broken = true;
         std::fprintf(stderr,
@@ -211,8 +211,8 @@ read_logs(const std::vector<std::string>& paths, bool raw_temperature,
             start.source.file = open_input(start.path);
         }
         if (!start.source.file) {
-            std::fprintf(stderr, "picdem-log: cannot read %s: %s\n",
-                         input_name(start.path).c_str(), std::strerror(errno));
+            std::fprintf(stderr, "picdem-log: cannot read %s: %s\n", input_name(start.path).c_str(),
+                         std::strerror(errno));
             summaries.push_back({input_name(start.path), 0, 0, 0, true});
             continue;
         }

@@ -66,6 +66,13 @@ std::string inputs_name(const std::vector<InputSummary>& inputs) {
     return inputs.size() == 1 ? inputs.front().name : "the inputs";
 }
 
+// The chart's title names the oldest and the newest of several inputs.
+std::string chart_name(const std::vector<InputSummary>& inputs) {
+    return inputs.size() == 1 ? inputs.front().name
+                              : inputs.front().name + " ... " + inputs.back().name + " (" +
+                                    std::to_string(inputs.size()) + " inputs)";
+}
+
 bool write_out(const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
@@ -124,9 +131,8 @@ int write_summary(const Command& command) {
 
 int write_chart(const Command& command, ChartFormat format) {
     ChartReduction chart;
-    const auto inputs =
-        read_logs(command.inputs, command.raw_temperature,
-                  [&chart](const LogEntry& entry) { add_to_chart(chart, entry); });
+    const auto inputs = read_logs(command.inputs, command.raw_temperature,
+                                  [&chart](const LogEntry& entry) { add_to_chart(chart, entry); });
     if (!inputs) {
         return unreadable;
     }
@@ -137,7 +143,7 @@ int write_chart(const Command& command, ChartFormat format) {
         return no_chart;
     }
     const ChartData data = chart_data(chart);
-    const std::string name = inputs_name(*inputs);
+    const std::string name = chart_name(*inputs);
     const bool drawn = run_gnuplot(
         {{lines_file, data.lines}, {saturated_file, data.saturated}, {lone_file, data.lone}},
         gnuplot_script(data, format, name), chart_file(format), command.output);

@@ -54,12 +54,11 @@ bool read_stamp(Cursor& cursor, WallClock& stamp) {
     return read_number(cursor, 1, 2, false, stamp.day) && read_text(cursor, ".") &&
            read_number(cursor, 1, 2, false, stamp.month) && read_text(cursor, ".") &&
            cursor.at < cursor.end && *cursor.at != '0' &&
-           read_number(cursor, 4, 4, true, stamp.year) &&
-           read_text(cursor, ";") && read_number(cursor, 1, 2, false, stamp.hour) &&
-           read_text(cursor, ":") && read_number(cursor, 2, 2, true, stamp.minute) &&
-           read_text(cursor, ":") && read_number(cursor, 2, 2, true, stamp.second) &&
-           read_text(cursor, ";") && stamp.hour < 24 && stamp.minute < 60 && stamp.second < 60 &&
-           is_calendar_date(stamp);
+           read_number(cursor, 4, 4, true, stamp.year) && read_text(cursor, ";") &&
+           read_number(cursor, 1, 2, false, stamp.hour) && read_text(cursor, ":") &&
+           read_number(cursor, 2, 2, true, stamp.minute) && read_text(cursor, ":") &&
+           read_number(cursor, 2, 2, true, stamp.second) && read_text(cursor, ";") &&
+           stamp.hour < 24 && stamp.minute < 60 && stamp.second < 60 && is_calendar_date(stamp);
 }
 
 bool read_light(Cursor& cursor, std::int32_t& light) {

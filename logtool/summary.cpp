@@ -17,8 +17,8 @@ std::int64_t local_day(const Instant& instant) {
 std::int64_t start_of_day(std::int64_t day) {
     using namespace std::chrono;
     const year_month_day date{sys_days{days{day}}};
-    const WallClock midnight{int(date.year()), int(unsigned(date.month())),
-                             int(unsigned(date.day())), 0, 0, 0};
+    const WallClock midnight{
+        int(date.year()), int(unsigned(date.month())), int(unsigned(date.day())), 0, 0, 0};
     return local_instant(midnight, std::nullopt).utc;
 }
 

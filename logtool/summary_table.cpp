@@ -14,21 +14,21 @@ constexpr std::size_t column_count = 12;
 using Row = std::array<std::string, column_count>;
 using Header = std::array<const char*, column_count>;
 
-constexpr Header table_header = {"date",     "records",   "first",     "last",
-                              "min temp", "mean temp", "max temp",  "min light",
-                              "max light", "saturated", "reconnections", "no records"};
+constexpr Header table_header = {"date",      "records",   "first",         "last",
+                                 "min temp",  "mean temp", "max temp",      "min light",
+                                 "max light", "saturated", "reconnections", "no records"};
 constexpr Header csv_header = {"date",
-                            "records",
-                            "first",
-                            "last",
-                            "temperature_min_c",
-                            "temperature_mean_c",
-                            "temperature_max_c",
-                            "light_min",
-                            "light_max",
-                            "saturated",
-                            "reconnections",
-                            "seconds_without_records"};
+                               "records",
+                               "first",
+                               "last",
+                               "temperature_min_c",
+                               "temperature_mean_c",
+                               "temperature_max_c",
+                               "light_min",
+                               "light_max",
+                               "saturated",
+                               "reconnections",
+                               "seconds_without_records"};
 
 std::string number(std::int64_t value) {
     std::string text;
@@ -79,8 +79,8 @@ Row row_of(std::int64_t date, const DaySummary& day, bool for_machines) {
     row[8] = light(day.brightest);
     row[9] = number(day.saturated);
     row[10] = number(day.reconnections);
-    row[11] = for_machines ? number(day.seconds_without_records)
-                           : duration(day.seconds_without_records);
+    row[11] =
+        for_machines ? number(day.seconds_without_records) : duration(day.seconds_without_records);
     return row;
 }
 

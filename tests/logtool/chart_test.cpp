@@ -184,7 +184,7 @@ TEST(ChartReduction, ALongLogKeepsItsBreaksAndMarksInBoundedMemory) {
     std::size_t most = 0;
     std::int64_t utc = 1000;
     for (int i = 0; i < 400000; ++i) {
-        utc += i == 200000 ? 7200 : 1; // two hours without records
+        utc += i == 200000 ? 7200 : 1;                                 // two hours without records
         LogEntry each = entry(utc, 100 + i % 900, false, i == 100000); // a reconnection
         each.record.temperature_tenths = 200 + i % 50;
         if (i == 300000) {
@@ -200,9 +200,8 @@ TEST(ChartReduction, ALongLogKeepsItsBreaksAndMarksInBoundedMemory) {
     EXPECT_LE(most, most_pieces);
     const ChartData data = chart_data(chart);
     // Exactly the two breaks, between the records either side of them.
-    EXPECT_EQ(breaks_in(data.lines),
-              (std::vector<std::pair<std::string, std::string>>{{"104600", "104601"},
-                                                                  {"204600", "211800"}}));
+    EXPECT_EQ(breaks_in(data.lines), (std::vector<std::pair<std::string, std::string>>{
+                                         {"104600", "104601"}, {"204600", "211800"}}));
     EXPECT_EQ(data.lone, "");
     // The saturated reading on the scale, the one far above it at its top.
     EXPECT_EQ(data.light_top, 999 + 999 / 20);
@@ -236,16 +235,21 @@ struct LightScale {
 TEST(ChartData, ScalesLightToTheOrdinaryReadingsWhenAFewAreFarAbove) {
     const std::vector<LightScale> cases = {
         {"a few saturated readings of the range of factor 120",
-         {{1000, false}, {2000, false}, {3000, false}, {4000000, true}}, 3150, 1000},
+         {{1000, false}, {2000, false}, {3000, false}, {4000000, true}},
+         3150,
+         1000},
         {"saturated readings a little above the others",
-         {{1000, false}, {30000, false}, {45000, true}}, 47250, 0},
+         {{1000, false}, {30000, false}, {45000, true}},
+         47250,
+         0},
         {"no reading saturated", {{1000, false}, {3000, false}}, 3150, 0},
     };
     for (const LightScale& scale : cases) {
         std::vector<LogEntry> entries;
         for (int i = 0; i < 1000; ++i) {
             for (const auto& [light, saturated] : scale.readings) {
-                entries.push_back(entry(1000 + std::int64_t(entries.size()) * 60, light, saturated));
+                entries.push_back(
+                    entry(1000 + std::int64_t(entries.size()) * 60, light, saturated));
             }
         }
         const ChartData data = chart_data(entries);

@@ -105,15 +105,13 @@ TEST_F(PicdemLog, CsvReportsEveryLineOfBinaryJunk) {
     const ProgramRun run = run_program({tool, "csv", log});
     EXPECT_EQ(run.out, "time,temperature_c,light,saturated\r\n");
     const std::string where = "picdem-log: " + log;
-    EXPECT_EQ(run.err, where +
-                           ":1: skipped: neither a record nor a comment: \"\\x89PNG\"\n" +
-                           where +
-                           ":2: skipped: binary data, neither a record nor a comment: \"\\x1a\"\n" +
-                           where +
-                           ":3: skipped (last line, no line end): binary data, neither a record "
-                           "nor a comment: \"\\x00\\x00\\x00\\x0dIHDR\"\n" +
-                           where + ": no records, only the header written\n" + where +
-                           ": 3 of 3 lines skipped\n");
+    EXPECT_EQ(run.err,
+              where + ":1: skipped: neither a record nor a comment: \"\\x89PNG\"\n" + where +
+                  ":2: skipped: binary data, neither a record nor a comment: \"\\x1a\"\n" + where +
+                  ":3: skipped (last line, no line end): binary data, neither a record "
+                  "nor a comment: \"\\x00\\x00\\x00\\x0dIHDR\"\n" +
+                  where + ": no records, only the header written\n" + where +
+                  ": 3 of 3 lines skipped\n");
     EXPECT_EQ(run.status, 1);
 }
 

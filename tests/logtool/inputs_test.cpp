@@ -77,8 +77,8 @@ TEST_F(Inputs, RecordsThatOverlappingLogsShareComeOutOnce) {
     const std::string older = folder.write_file("temp.log.1", start_up + records(0, 12));
     const std::string newer = folder.write_file("temp.log", records(9, 20));
     const std::string inside = folder.write_file("part.log", records(3, 6));
-    for (const std::vector<std::string>& inputs :
-         std::vector<std::vector<std::string>>{{newer, older}, {older, newer, older}, {older, inside, newer}}) {
+    for (const std::vector<std::string>& inputs : std::vector<std::vector<std::string>>{
+             {newer, older}, {older, newer, older}, {older, inside, newer}}) {
         std::vector<std::string> args = {tool, "csv"};
         args.insert(args.end(), inputs.begin(), inputs.end());
         const ProgramRun run = run_program(args);
@@ -106,12 +106,13 @@ TEST_F(Inputs, ABrokenGzipIsReportedWhereItBrokeAndWhatCameBeforeIsKept) {
     };
     // A second gzip member whose first block is of the reserved type 3.
     const std::string bad_member = gzip(records(0, 300)) + gzip("").substr(0, 10) + "\x07\x00";
-    for (const Damage& damage :
-         {Damage{"cut.log.gz", compressed.substr(0, compressed.size() / 2), "unexpected end of file"},
-          Damage{"bad-block.log.gz", bad_member, "invalid block type"}}) {
+    for (const Damage& damage : {Damage{"cut.log.gz", compressed.substr(0, compressed.size() / 2),
+                                        "unexpected end of file"},
+                                 Damage{"bad-block.log.gz", bad_member, "invalid block type"}}) {
         const std::string broken = folder.write_file(damage.name, damage.content);
         const ProgramRun run = run_program({tool, "csv", broken, whole});
-        const std::string message = "picdem-log: " + broken + ": broken compressed data after line ";
+        const std::string message =
+            "picdem-log: " + broken + ": broken compressed data after line ";
         ASSERT_EQ(run.err.rfind(message, 0), 0U) << run.err;
         EXPECT_NE(run.err.find(damage.problem + "; the records before are kept\n"),
                   std::string::npos)
@@ -174,7 +175,8 @@ TEST_F(Inputs, TemperaturesOf256DegreesAndMoreAreBelowZeroUnlessReadRaw) {
     EXPECT_EQ(run_program({tool, "csv", "--raw-temperature", path}).out, raw);
     const ProgramRun summary = run_program({tool, "summary", "--csv", path});
     EXPECT_NE(summary.out.find(",-256.0,1.3,255.9,"), std::string::npos) << summary.out;
-    const ProgramRun raw_summary = run_program({tool, "summary", "--csv", "--raw-temperature", path});
+    const ProgramRun raw_summary =
+        run_program({tool, "summary", "--csv", "--raw-temperature", path});
     EXPECT_NE(raw_summary.out.find(",0.0,321.3,511.9,"), std::string::npos) << raw_summary.out;
 }
 

@@ -89,8 +89,7 @@ TEST_F(Summary, ADayWithoutRecordsWhenClocksGoBackLastsTwentyFiveHours) {
 }
 
 TEST_F(Summary, TheTwentyFiveHourDayHasItsRecordsAndATableLinesThemUp) {
-    const std::string log =
-        records(local_seconds(2026, 10, 25, 0), local_seconds(2026, 10, 26, 0));
+    const std::string log = records(local_seconds(2026, 10, 25, 0), local_seconds(2026, 10, 26, 0));
     const std::string path = folder.write_file("c.log", log);
     const ProgramRun csv = run_program({tool, "summary", "--csv", path});
     EXPECT_NE(csv.out.find("\r\n2026-10-25,150,2026-10-25T00:00:00+02:00,"
