@@ -56,7 +56,7 @@ InputChunk for_each_line(Source& source, std::string* copy, const LineHandler& o
     };
     std::vector<char> buffer(chunk_size);
     for (;;) {
-        const InputChunk chunk = next_chunk(source, buffer, copy);
+        InputChunk chunk = next_chunk(source, buffer, copy);
         // A line that broken data cuts off is no line of the log.
         if (chunk.failed || chunk.size == 0) {
             if (!chunk.failed && !pending.empty()) {

@@ -6,9 +6,11 @@
 #include "logtool/log_reader.h"
 #include "logtool/summary.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,11 +57,8 @@ int status_after(const std::vector<InputSummary>& inputs) {
 }
 
 long records_in(const std::vector<InputSummary>& inputs) {
-    long records = 0;
-    for (const InputSummary& input : inputs) {
-        records += input.records;
-    }
-    return records;
+    return std::accumulate(inputs.begin(), inputs.end(), 0L,
+                           [](long sum, const InputSummary& input) { return sum + input.records; });
 }
 
 std::string inputs_name(const std::vector<InputSummary>& inputs) {

@@ -105,7 +105,7 @@ TEST_F(Inputs, ABrokenGzipIsReportedWhereItBrokeAndWhatCameBeforeIsKept) {
         std::string problem;
     };
     // A second gzip member whose first block is of the reserved type 3.
-    const std::string bad_member = gzip(records(0, 300)) + gzip("").substr(0, 10) + "\x07\x00";
+    const std::string bad_member = gzip(records(0, 300)) + gzip("").substr(0, 10) + "\x07";
     for (const Damage& damage : {Damage{"cut.log.gz", compressed.substr(0, compressed.size() / 2),
                                         "unexpected end of file"},
                                  Damage{"bad-block.log.gz", bad_member, "invalid block type"}}) {
