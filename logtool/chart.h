@@ -2,13 +2,12 @@
 // share the time axis, as gnuplot data and the gnuplot commands that draw it.
 #pragma once
 
-#include "logtool/log_reader.h"
+#include "logtool/chart_reduction.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 enum class ChartFormat { png, svg };
 
@@ -19,30 +18,31 @@ constexpr int chart_height = 800;
 // The format that the output file's name asks for: ".png" or ".svg".
 std::optional<ChartFormat> chart_format(std::string_view output_path);
 
-// The usual step between records: the median step, at least 1 second.
-std::int64_t typical_interval(const std::vector<LogEntry>& entries);
-
-// Whether the lines break between entries[i - 1] and entries[i]: after comment
-// lines (the logger writes them at start-up and at each reconnection), where
-// time goes back, and where the step is over three times the usual one.
-bool breaks_before(const std::vector<LogEntry>& entries, std::size_t i, std::int64_t interval);
-
 // The data files of a chart, and what the commands need to know of them.
-// x counts the seconds of local time at the first record's UTC offset.
+// x counts the seconds of local time at the first record's UTC offset; each
+// pixel column gets the first and last readings of each line through it and
+// its extremes.
 struct ChartData {
     std::string lines;     // "x temperature light", a blank line at every break
-    std::string saturated; // "x light" of every saturated reading
-    std::string lone;      // "x temperature light" of records between two breaks
+    std::string saturated; // "x light above": saturated readings, and with above 1
+                           // the readings above the light scale, at its top
+    std::string lone;      // "x temperature light" of records between two breaks,
+                           // and of lines broken up within one column
     int utc_offset;
     std::int64_t first_x;
     std::int64_t last_x;
+    Instant earliest;
+    Instant latest;
     int coldest_tenths;
     int warmest_tenths;
-    std::int32_t brightest; // -1 when no light value is known
+    std::int32_t light_top;  // of the light scale
+    bool saturated_on_scale; // rows of saturated with above 0
+    bool above_scale;        // rows of saturated with above 1
 };
 
-// The data of entries (at least one); an unknown light value is NaN.
-ChartData chart_data(const std::vector<LogEntry>& entries);
+// The data of a chart that holds at least one record; an unknown light value
+// is NaN.
+ChartData chart_data(const ChartReduction& chart);
 
 // The names of the data files and of the chart in gnuplot's working folder.
 // gnuplot reads a name that starts with "|" or "<" as a command, so it sees

@@ -1,14 +1,14 @@
-#include "log_line.h"
+#include "logtool/log_line.h"
+
+#include "logtool/record_fast_path.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
-constexpr std::string_view degree_sign = "\u00b0";
 constexpr std::string_view celsius = "\u00b0C";
 
 // The fields in the order the logger writes them; each one ends in ';'.
@@ -169,6 +169,10 @@ LogLine parse_log_line(std::string_view line) {
                                          : "neither a record nor a comment");
     }
     Record record{};
+    if (read_common_record(line, record)) {
+        return {LineKind::record, record, {}};
+    }
+    record = {};
     std::string_view rest = line;
     for (int field = date; field < field_count; ++field) {
         std::string_view field_text;
@@ -186,26 +190,9 @@ LogLine parse_log_line(std::string_view line) {
     return {LineKind::record, record, {}};
 }
 
-std::string quote_excerpt(std::string_view line) {
-    constexpr std::size_t longest = 60;
-    std::string quoted = "\"";
-    std::size_t i = 0;
-    for (; i < line.size() && i < longest; ++i) {
-        const auto byte = static_cast<unsigned char>(line[i]);
-        if (line.substr(i, degree_sign.size()) == degree_sign) {
-            quoted += degree_sign;
-            ++i;
-        } else if (byte == '"' || byte == '\\') {
-            quoted += '\\';
-            quoted += line[i];
-        } else if (byte >= 0x20 && byte < 0x7f) {
-            quoted += line[i];
-        } else {
-            std::array<char, 5> hex{};
-            std::snprintf(hex.data(), hex.size(), "\\x%02x", byte);
-            quoted += hex.data();
-        }
-    }
-    quoted += i < line.size() ? "\"..." : "\"";
-    return quoted;
+int below_zero_read(int logged_tenths) {
+    // The logged value is the sensor's signed count read as unsigned, and
+    // 512,0 °C is exactly 2^13 counts of 0.0625 °C.
+    constexpr int wrap = 5120;
+    return logged_tenths >= wrap / 2 ? logged_tenths - wrap : logged_tenths;
 }

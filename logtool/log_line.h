@@ -17,7 +17,7 @@ struct WallClock {
 
 struct Record {
     WallClock stamp;
-    int temperature_tenths; // 0 to 5119: 23,5 °C is 235
+    int temperature_tenths; // as logged, 0 to 5119: 23,5 °C is 235
     std::int32_t light;     // 0 to 7864200, or -1 where the range was unknown
     bool saturated;         // the flag "err"
 };
@@ -33,6 +33,7 @@ struct LogLine {
 // Takes apart one line, without its line end.
 LogLine parse_log_line(std::string_view line);
 
-// The line as it may be quoted in a message: at most about 60 bytes, bytes
-// other than printable ASCII and the degree sign written as \xHH.
-std::string quote_excerpt(std::string_view line);
+// The temperature that a logged one stands for: the logger prints the
+// sensor's signed reading unsigned, so 256,0 and more are below zero, 511,5
+// is -0,5. The sensor's range ends far below 256 °C.
+int below_zero_read(int logged_tenths);

@@ -8,7 +8,15 @@ namespace {
 
 LogEntry entry(std::int64_t utc, int light = 100, bool saturated = false,
                bool after_comment = false) {
-    return {{{2026, 1, 1, 0, 0, 0}, 235, light, saturated}, {utc, 3600}, after_comment};
+    return {{{2026, 1, 1, 0, 0, 0}, 235, light, saturated}, {utc, 3600}, after_comment, 0};
+}
+
+ChartData chart_data(const std::vector<LogEntry>& entries) {
+    ChartReduction chart;
+    for (const LogEntry& each : entries) {
+        add_to_chart(chart, each);
+    }
+    return chart_data(chart);
 }
 
 std::vector<LogEntry> every(std::int64_t step, int count) {
@@ -30,33 +38,52 @@ TEST(ChartFormat, FollowsTheOutputName) {
     EXPECT_EQ(chart_format("chart.png.txt"), std::nullopt);
 }
 
-TEST(TypicalInterval, IsTheMedianStep) {
-    std::vector<LogEntry> entries = every(60, 50);
-    entries[10].time.utc += 1;                       // a step of 61 and one of 59
-    entries.push_back(entry(1000 + 50 * 60 + 3600)); // an hour without records
-    EXPECT_EQ(typical_interval(entries), 60);
+// The usual step after the steps of a log, one after the other.
+std::int64_t usual_after(const std::vector<std::int64_t>& steps) {
+    StepMedian median;
+    for (const std::int64_t step : steps) {
+        add_step(median, step);
+    }
+    return usual_step(median);
 }
 
-TEST(TypicalInterval, IsOneSecondWithoutSteps) {
-    EXPECT_EQ(typical_interval(every(1, 1)), 1);
-    EXPECT_EQ(typical_interval(every(0, 5)), 1);
+TEST(UsualStep, IsTheMedianOfTheStepsSoFar) {
+    std::vector<std::int64_t> steps(49, 60);
+    steps[10] = 61; // a step of 61 and one of 59
+    steps[11] = 59;
+    steps.push_back(3600); // an hour without records
+    EXPECT_EQ(usual_after(steps), 60);
+    EXPECT_EQ(usual_after({1, 2, 2, 1, 9, 9, 9}), 2);
+    EXPECT_EQ(usual_after({5, 1}), 5); // the upper of an even count
+    EXPECT_EQ(usual_after({3, 100, 100, 1, 1, 1, 1}), 1);
+    EXPECT_EQ(usual_after({100, 100, 100, -50, -50, -50, -50, -50}), 1);
 }
 
-TEST(BreaksBefore, OnlyStepsOfMoreThanThreeIntervals) {
-    std::vector<LogEntry> entries = every(10, 3);
-    entries[2].time.utc = entries[1].time.utc + 30;
-    EXPECT_FALSE(breaks_before(entries, 1, 10));
-    EXPECT_FALSE(breaks_before(entries, 2, 10));
-    entries[2].time.utc += 1;
-    EXPECT_TRUE(breaks_before(entries, 2, 10));
+TEST(UsualStep, IsOneSecondWithoutSteps) {
+    EXPECT_EQ(usual_after({}), 1);
+    EXPECT_EQ(usual_after({0, 0, 0, 0}), 1);
 }
 
-TEST(BreaksBefore, AfterCommentsAndWhereTimeGoesBack) {
-    std::vector<LogEntry> entries = {entry(1000), entry(1001, 100, false, true), entry(1000),
-                                     entry(1000)};
-    EXPECT_TRUE(breaks_before(entries, 1, 1));
-    EXPECT_TRUE(breaks_before(entries, 2, 1));
-    EXPECT_FALSE(breaks_before(entries, 3, 1));
+TEST(BreaksAt, OnlyStepsOfMoreThanThreeIntervals) {
+    StepMedian steps;
+    for (int i = 0; i < 3; ++i) {
+        add_step(steps, 10);
+    }
+    EXPECT_FALSE(breaks_at(steps, 10, false));
+    add_step(steps, 30);
+    EXPECT_FALSE(breaks_at(steps, 30, false));
+    add_step(steps, 31);
+    EXPECT_TRUE(breaks_at(steps, 31, false));
+}
+
+TEST(BreaksAt, AfterCommentsAndWhereTimeGoesBack) {
+    StepMedian steps;
+    add_step(steps, 1);
+    EXPECT_TRUE(breaks_at(steps, 1, true));
+    add_step(steps, -1);
+    EXPECT_TRUE(breaks_at(steps, -1, false));
+    add_step(steps, 0);
+    EXPECT_FALSE(breaks_at(steps, 0, false));
 }
 
 TEST(ChartData, BreaksLinesAndListsSaturatedAndLoneReadingsApart) {
@@ -74,12 +101,13 @@ TEST(ChartData, BreaksLinesAndListsSaturatedAndLoneReadingsApart) {
                           "4605 23.5 6\n"
                           "\n");
     EXPECT_EQ(data.lone, "4609 23.5 7\n4608 23.5 32000\n");
-    EXPECT_EQ(data.saturated, "4603 40000\n4608 32000\n");
+    // Far above the ordinary readings: marked at the top of the scale.
+    EXPECT_EQ(data.saturated, "4603 1260 1\n4608 1260 1\n");
     EXPECT_EQ(data.first_x, 4600);
     EXPECT_EQ(data.last_x, 4609);
     EXPECT_EQ(data.coldest_tenths, 0);
     EXPECT_EQ(data.warmest_tenths, 5119);
-    EXPECT_EQ(data.brightest, 40000);
+    EXPECT_EQ(data.light_top, 1260);
 }
 
 TEST(ChartData, KeepsOfEachPixelColumnItsEndsAndExtremes) {
@@ -93,6 +121,7 @@ TEST(ChartData, KeepsOfEachPixelColumnItsEndsAndExtremes) {
     const ChartData data = chart_data(entries);
     EXPECT_EQ(data.lines.substr(0, data.lines.find("4620 ")), "4600 23.5 100\n"
                                                               "4603 23.5 10\n"
+                                                              "4604 23.5 NaN\n"
                                                               "4605 15.0 100\n"
                                                               "4607 25.0 100\n"
                                                               "4611 23.5 900\n"
@@ -110,7 +139,7 @@ TEST(ChartData, UsesTheFirstRecordsOffsetThroughout) {
 }
 
 TEST(ChartData, KnowsNoBrightnessWhereNoLightValueIsKnown) {
-    EXPECT_EQ(chart_data({entry(1000, -1), entry(1001, -1)}).brightest, -1);
+    EXPECT_EQ(chart_data({entry(1000, -1), entry(1001, -1)}).light_top, 1);
 }
 
 TEST(GnuplotScript, NamesOnlyItsOwnFilesAndQuotesTheTitle) {
@@ -122,6 +151,127 @@ TEST(GnuplotScript, NamesOnlyItsOwnFilesAndQuotesTheTitle) {
                   .find("set output 'chart.svg'\n"),
               std::string::npos);
     EXPECT_NE(script.find("title '|it''s.log, 01.01.1970 01:16:40 to 01.01.1970 01:16:41'"),
+              std::string::npos)
+        << script;
+}
+
+} // namespace
+
+namespace {
+
+long count_of(const std::string& text, const std::string& part) {
+    long count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The x of the rows on either side of each blank line.
+std::vector<std::pair<std::string, std::string>> breaks_in(const std::string& lines) {
+    std::vector<std::pair<std::string, std::string>> breaks;
+    for (std::size_t at = lines.find("\n\n"); at != std::string::npos && at + 2 < lines.size();
+         at = lines.find("\n\n", at + 1)) {
+        const std::size_t before = lines.rfind('\n', at - 1) + 1;
+        breaks.emplace_back(lines.substr(before, lines.find(' ', before) - before),
+                            lines.substr(at + 2, lines.find(' ', at + 2) - at - 2));
+    }
+    return breaks;
+}
+
+TEST(ChartReduction, ALongLogKeepsItsBreaksAndMarksInBoundedMemory) {
+    ChartReduction chart;
+    std::size_t most = 0;
+    std::int64_t utc = 1000;
+    for (int i = 0; i < 400000; ++i) {
+        utc += i == 200000 ? 7200 : 1;                                 // two hours without records
+        LogEntry each = entry(utc, 100 + i % 900, false, i == 100000); // a reconnection
+        each.record.temperature_tenths = 200 + i % 50;
+        if (i == 300000) {
+            each.record = {{}, 200, 950, true};
+        } else if (i == 380000) {
+            each.record = {{}, 200, 5000000, true};
+        } else if (i == 350000) {
+            each.record.light = -1;
+        }
+        add_to_chart(chart, each);
+        most = std::max(most, chart.pieces.size());
+    }
+    EXPECT_LE(most, most_pieces);
+    const ChartData data = chart_data(chart);
+    // Exactly the two breaks, between the records either side of them.
+    EXPECT_EQ(breaks_in(data.lines), (std::vector<std::pair<std::string, std::string>>{
+                                         {"104600", "104601"}, {"204600", "211800"}}));
+    EXPECT_EQ(data.lone, "");
+    // The saturated reading on the scale, the one far above it at its top.
+    EXPECT_EQ(data.light_top, 999 + 999 / 20);
+    EXPECT_EQ(data.saturated, "311800 950 0\n391800 1048 1\n");
+    EXPECT_NE(data.lines.find("\n361800 20.0 NaN\n"), std::string::npos);
+    EXPECT_EQ(data.coldest_tenths, 200);
+    EXPECT_EQ(data.warmest_tenths, 249);
+    // A few rows per pixel column, whatever the log's length.
+    EXPECT_LT(count_of(data.lines, "\n"), chart_width * 8);
+}
+
+TEST(ChartReduction, RecordsEachBetweenCommentsStayDotsOfBoundedNumber) {
+    ChartReduction chart;
+    for (int i = 0; i < 100000; ++i) {
+        add_to_chart(chart, entry(1000 + i, 100 + i % 7, false, true));
+    }
+    const ChartData data = chart_data(chart);
+    EXPECT_EQ(data.lines, "");
+    EXPECT_TRUE(data.lone.starts_with("4600 23.5 100\n")) << data.lone.substr(0, 100);
+    EXPECT_TRUE(data.lone.ends_with("\n104599 23.5 " + std::to_string(100 + 99999 % 7) + "\n"));
+    EXPECT_LT(count_of(data.lone, "\n"), chart_width * 3 * 7);
+}
+
+struct LightScale {
+    const char* what;
+    std::vector<std::pair<std::int32_t, bool>> readings; // light, saturated; repeated 1000 times
+    std::int32_t top;
+    long marked_above;
+};
+
+TEST(ChartData, ScalesLightToTheOrdinaryReadingsWhenAFewAreFarAbove) {
+    const std::vector<LightScale> cases = {
+        {"a few saturated readings of the range of factor 120",
+         {{1000, false}, {2000, false}, {3000, false}, {4000000, true}},
+         3150,
+         1000},
+        {"saturated readings a little above the others",
+         {{1000, false}, {30000, false}, {45000, true}},
+         47250,
+         0},
+        {"no reading saturated", {{1000, false}, {3000, false}}, 3150, 0},
+    };
+    for (const LightScale& scale : cases) {
+        std::vector<LogEntry> entries;
+        for (int i = 0; i < 1000; ++i) {
+            for (const auto& [light, saturated] : scale.readings) {
+                entries.push_back(
+                    entry(1000 + std::int64_t(entries.size()) * 60, light, saturated));
+            }
+        }
+        const ChartData data = chart_data(entries);
+        EXPECT_EQ(data.light_top, scale.top) << scale.what;
+        EXPECT_EQ(count_of(data.saturated, " 1\n"), std::min(scale.marked_above, 1200L))
+            << scale.what;
+    }
+}
+
+TEST(GnuplotScript, TitleGivesEachEndInItsOwnLocalTime) {
+    // 1:00 +01:00 and 3:00 +02:00, an hour apart, on the day summer time begins.
+    std::vector<LogEntry> entries = {entry(1774742400), entry(1774746000)};
+    entries[1].time.utc_offset = 7200;
+    EXPECT_NE(gnuplot_script(chart_data(entries), ChartFormat::svg, "a.log")
+                  .find("title 'a.log, 29.03.2026 01:00:00 to 29.03.2026 03:00:00'"),
+              std::string::npos);
+}
+
+TEST(GnuplotScript, TitleShowsNoControlCharacterNorBrokenUtf8) {
+    const std::string script = gnuplot_script(chart_data(every(1, 2)), ChartFormat::svg,
+                                              "t\u00e9\x01mp\xff\xc3.log\n\x7f\xef\xbf\xbe");
+    EXPECT_NE(script.find("title 't\u00e9\ufffdmp\ufffd\ufffd.log\ufffd\ufffd\ufffd\ufffd\ufffd, "),
               std::string::npos)
         << script;
 }

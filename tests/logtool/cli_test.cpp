@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
 
@@ -106,16 +107,13 @@ TEST_F(PicdemLog, CsvReportsEveryLineOfBinaryJunk) {
     const ProgramRun run = run_program({tool, "csv", log});
     EXPECT_EQ(run.out, "time,temperature_c,light,saturated\r\n");
     const std::string where = "picdem-log: " + log;
-    EXPECT_EQ(run.err, where +
-                           ":1: skipped: binary data, neither a record nor a comment: "
-                           "\"\\x89PNG\\x0d\"\n" +
-                           where +
-                           ":2: skipped: binary data, neither a record nor a comment: \"\\x1a\"\n" +
-                           where +
-                           ":3: skipped (last line, no line end): binary data, neither a record "
-                           "nor a comment: \"\\x00\\x00\\x00\\x0dIHDR\"\n" +
-                           where + ": no records, only the header written\n" + where +
-                           ": 3 of 3 lines skipped\n");
+    EXPECT_EQ(run.err,
+              where + ":1: skipped: neither a record nor a comment: \"\\x89PNG\"\n" + where +
+                  ":2: skipped: binary data, neither a record nor a comment: \"\\x1a\"\n" + where +
+                  ":3: skipped (last line, no line end): binary data, neither a record "
+                  "nor a comment: \"\\x00\\x00\\x00\\x0dIHDR\"\n" +
+                  where + ": no records, only the header written\n" + where +
+                  ": 3 of 3 lines skipped\n");
     EXPECT_EQ(run.status, 1);
 }
 
@@ -286,19 +284,46 @@ TEST(PicdemLogCommandLine, VersionIsTheProjects) {
     EXPECT_EQ(run.status, 0);
 }
 
+TEST_F(PicdemLog, PlotOfALogWithAStrangeNameIsWellFormedSvg) {
+    const std::string log = folder.write_file("a\x01b\xff\xc3<&.log", log_text);
+    const std::string chart = folder.path("chart.svg");
+    const ProgramRun run = run_program({tool, "plot", log, "-o", chart});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    const ProgramRun lint = run_program({"/usr/bin/xmllint", "--noout", chart});
+    EXPECT_EQ(lint.err, "");
+    EXPECT_EQ(lint.status, 0);
+}
+
+TEST_F(PicdemLog, PlotWithoutALocaleDrawsWithoutWarnings) {
+    for (const char* variable : {"LANG", "LC_ALL", "LC_CTYPE", "LANGUAGE"}) {
+        unsetenv(variable);
+    }
+    const std::string log = folder.write_file("log.txt", log_text);
+    for (const std::string chart : {"chart.png", "chart.svg"}) {
+        const ProgramRun run = run_program({tool, "plot", log, "-o", folder.path(chart)});
+        EXPECT_EQ(run.err, "") << chart;
+        EXPECT_EQ(run.status, 0) << chart;
+    }
+}
+
 struct Misuse {
     std::vector<std::string> args;
     std::string problem;
 };
 
 TEST(PicdemLogCommandLine, MisuseEndsWithStatusTwoAndTheUsage) {
-    const std::string usage = "usage: picdem-log csv [FILE]\n"
-                              "       picdem-log plot [FILE] -o OUT.png|OUT.svg\n"
-                              "Reads standard input when FILE is absent or \"-\".\n";
+    const std::string usage =
+        "usage: picdem-log csv [--raw-temperature] [FILE...]\n"
+        "       picdem-log plot [--raw-temperature] [FILE...] -o OUT.png|OUT.svg\n"
+        "       picdem-log summary [--raw-temperature] [--csv] [FILE...]\n"
+        "Reads standard input when no FILE is given or FILE is \"-\"; any FILE may be\n"
+        "gzip-compressed.\n";
     for (const Misuse& misuse :
          std::vector<Misuse>{{{}, "no command given"},
                              {{"chart"}, "unknown command: chart"},
-                             {{"csv", "a.log", "b.log"}, "more than one input file: b.log"},
+                             {{"summary", "-o", "x.png"}, "unknown option or missing value: -o"},
+                             {{"csv", "--csv"}, "unknown option or missing value: --csv"},
                              {{"csv", "-o", "x.png"}, "unknown option or missing value: -o"},
                              {{"plot", "a.log"}, "plot needs -o OUT.png or -o OUT.svg"},
                              {{"plot", "a.log", "-o"}, "unknown option or missing value: -o"},

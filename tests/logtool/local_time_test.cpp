@@ -1,5 +1,5 @@
 #include "logtool/local_time.h"
-#include "support.h"
+#include "tests/logtool/support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "logtool/csv.h"
+#include "logtool/excerpt.h"
 #include "logtool/log_line.h"
-#include "support.h"
+#include "tests/logtool/support.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Conversion{"15.7.2026;12:00:00;0,0;\u00b0C;0;ok;",
                                "2026-07-15T12:00:00+02:00,0.0,0,false\r\n"},
                     Conversion{"29.2.2024;23:59:59;22,5;\u00b0C;-1;ok;",
-                               "2024-02-29T23:59:59+01:00,22.5,-1,false\r\n"},
+                               "2024-02-29T23:59:59+01:00,22.5,,false\r\n"},
                     Conversion{"10.11.2026;10:10:10;100,1;\u00b0C;32000;err;",
                                "2026-11-10T10:10:10+01:00,100.1,32000,true\r\n"}));
 

@@ -1,4 +1,4 @@
-#include "support.h"
+#include "tests/logtool/support.h"
 
 #include <algorithm>
 #include <cstdlib>
