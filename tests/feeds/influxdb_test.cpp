@@ -206,4 +206,55 @@ TEST_F(InfluxdbFollow, CopytruncateRotationLosesNothingAndSendsNothingTwice) {
     EXPECT_EQ(server_.points_written(), 95);
 }
 
+struct Credentials {
+    const char* what;
+    const char* settings; // of the [influxdb] section
+    int status;           // of a follower that stops by itself; 0 for one that delivers
+    const char* message;
+};
+
+TEST(InfluxdbRefusal, RejectedCredentialsOrDatabaseStopTheFollowerWithAClearMessage) {
+    use_time_zone("Europe/Berlin");
+    const TempFolder folder;
+    std::filesystem::create_directory(folder.path("influxd"));
+    const InfluxServer server(folder.path("influxd"), true);
+    server.create_database("picdem");
+    RecordMaker records(before_clocks_go_back);
+    const std::string log = folder.write_file("temp.log", start_up + records.next(20));
+    chmod(folder.write_file("password", "secret\n").c_str(), 0600);
+    const Credentials cases[] = {
+        {"wrong password", "user = picdem\npassword = hunter2\ndatabase = picdem\n", 3,
+         "answered 401"},
+        {"no such database", "user = picdem\npassword-file = PASSWORD\ndatabase = nosuch\n", 3,
+         "answered 404"},
+        {"right password from a file",
+         "user = picdem\npassword-file = PASSWORD\ndatabase = picdem\n", 0, ""},
+    };
+    for (const Credentials& c : cases) {
+        std::string settings = c.settings;
+        if (const std::size_t at = settings.find("PASSWORD"); at != std::string::npos) {
+            settings.replace(at, 8, folder.path("password"));
+        }
+        const std::string conf = folder.write_file(
+            "follow.conf", "from-start = yes\n[influxdb]\nurl = " + server.url() + "\n" + settings);
+        chmod(conf.c_str(), 0600);
+        const std::string output = folder.path(std::string(c.what) + ".out");
+        ChildProcess follower;
+        follower.start({PICDEM_LOG, "follow", "--config", conf, "--state",
+                        folder.path(std::string(c.what) + ".state"), log},
+                       output);
+        if (c.status == 0) {
+            wait_until([&] { return server.points("picdem").size() == 20; }, arrival_limit);
+            EXPECT_EQ(server.points("picdem").size(), 20U) << c.what;
+            EXPECT_EQ(follower.stop(SIGTERM), 0) << c.what << ": " << read_file(output);
+        } else {
+            EXPECT_EQ(follower.wait_for_exit(arrival_limit), c.status) << c.what;
+        }
+        const std::string said = read_file(output);
+        EXPECT_NE(said.find(c.message), std::string::npos) << c.what << ": " << said;
+        EXPECT_EQ(said.find("hunter2"), std::string::npos) << c.what << ": " << said;
+        EXPECT_EQ(said.find("secret"), std::string::npos) << c.what << ": " << said;
+    }
+}
+
 } // namespace

@@ -166,8 +166,9 @@ nlohmann::json InfluxServer::query(const std::string& statement,
 }
 
 void InfluxServer::create_database(const std::string& name) const {
-    const std::string credentials = auth_ ? "&u=picdem&p=secret" : "";
-    http_request(url() + "/query", "q=CREATE DATABASE " + name + credentials);
+    // InfluxDB takes credentials from the address, not from a form.
+    const std::string credentials = auth_ ? "?u=picdem&p=secret" : "";
+    http_request(url() + "/query" + credentials, "q=CREATE DATABASE " + name);
 }
 
 nlohmann::json InfluxServer::points(const std::string& database) const {
