@@ -2,6 +2,7 @@
 // daily summary.
 #include "logtool/chart.h"
 #include "logtool/csv.h"
+#include "logtool/feed/commands.h"
 #include "logtool/gnuplot.h"
 #include "logtool/log_reader.h"
 #include "logtool/summary.h"
@@ -26,6 +27,8 @@ constexpr const char* usage =
     "usage: picdem-log csv [--raw-temperature] [FILE...]\n"
     "       picdem-log plot [--raw-temperature] [FILE...] -o OUT.png|OUT.svg\n"
     "       picdem-log summary [--raw-temperature] [--csv] [FILE...]\n"
+    "       picdem-log influx [FILE...]\n"
+    "       picdem-log follow [OPTIONS] [LOG]\n"
     "Reads standard input when no FILE is given or FILE is \"-\"; any FILE may be\n"
     "gzip-compressed.\n";
 
@@ -173,6 +176,10 @@ int run(int argc, char** argv) {
     if (args[0] == "--version") {
         std::fputs("picdem-log " PICDEM_LOG_VERSION "\n", stdout);
         return clean;
+    }
+    if (args[0] == "follow" || args[0] == "influx") {
+        const std::vector<std::string_view> rest(args.begin() + 1, args.end());
+        return args[0] == "follow" ? follow_command(rest) : influx_command(rest);
     }
     if (args[0] != "csv" && args[0] != "plot" && args[0] != "summary") {
         return usage_error("unknown command: ", argv[1]);
