@@ -34,6 +34,8 @@ MqttLink::MqttLink(const MqttSettings& settings, const std::string& log_host)
     mosquitto_connect_callback_set(client_, [](mosquitto*, void* context, int code) {
         link_of(context)->on_connect(code);
     });
+    mosquitto_disconnect_callback_set(
+        client_, [](mosquitto*, void* context, int) { link_of(context)->on_disconnect(); });
     mosquitto_publish_callback_set(
         client_, [](mosquitto*, void* context, int mid) { link_of(context)->on_publish(mid); });
     mosquitto_reconnect_delay_set(client_, first_retry_seconds, longest_retry_seconds, true);
@@ -99,6 +101,11 @@ std::int64_t MqttLink::acknowledged() {
     return acknowledged_;
 }
 
+bool MqttLink::connected() {
+    const std::lock_guard lock(mutex_);
+    return connected_;
+}
+
 std::string MqttLink::error() {
     const std::lock_guard lock(mutex_);
     return error_;
@@ -115,6 +122,10 @@ void MqttLink::on_connect(int code) {
     if (code != 0) {
         return;
     }
+    {
+        const std::lock_guard lock(mutex_);
+        connected_ = true;
+    }
     std::vector<MqttMessage> notices = mqtt_discovery(host_);
     notices.push_back({mqtt_availability_topic(host_), mqtt_online});
     for (const MqttMessage& notice : notices) {
@@ -125,6 +136,11 @@ void MqttLink::on_connect(int code) {
         const std::lock_guard lock(mutex_);
         notices_.insert(mid);
     }
+}
+
+void MqttLink::on_disconnect() {
+    const std::lock_guard lock(mutex_);
+    connected_ = false;
 }
 
 void MqttLink::on_publish(int mid) {

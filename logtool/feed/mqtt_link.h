@@ -41,9 +41,12 @@ class MqttLink {
     // How many of the states published so far the broker has acknowledged,
     // counting from the first and stopping at the first one still unanswered.
     std::int64_t acknowledged();
-    std::int64_t published() const {
+    [[nodiscard]] std::int64_t published() const {
         return published_;
     }
+
+    // Whether the broker has accepted the connection and it has not broken since.
+    bool connected();
 
     // A failure that retrying will not heal (credentials refused, a bad CA
     // file); "" while none.
@@ -51,6 +54,7 @@ class MqttLink {
 
     // For libmosquitto's callbacks.
     void on_connect(int code);
+    void on_disconnect();
     void on_publish(int mid);
 
   private:
@@ -65,4 +69,5 @@ class MqttLink {
     std::set<int> answered_; // acknowledged, not yet taken off unanswered_
     std::set<int> notices_;  // online and discovery messages in flight
     std::string error_;
+    bool connected_ = false;
 };

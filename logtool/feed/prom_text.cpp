@@ -1,5 +1,6 @@
 #include "logtool/feed/prom_text.h"
 
+#include <array>
 #include <cstdlib>
 
 namespace {
@@ -28,9 +29,9 @@ std::string tenths_text(int tenths) {
 }
 
 struct Metric {
-    const char* name;
-    const char* type;
-    const char* help;
+    std::string_view name;
+    std::string_view type;
+    std::string_view help;
 };
 
 constexpr Metric temperature{"picdem_temperature_celsius", "gauge",
@@ -45,25 +46,50 @@ constexpr Metric records{"picdem_records_total", "counter", "Records read from t
 constexpr Metric reconnections{"picdem_reconnections_total", "counter",
                                "Reconnections to the board that the log shows."};
 
+constexpr std::array record_gauges{temperature, light, saturated, last_record};
+
+std::string family(const Metric& metric, const std::string& host, const std::string& value) {
+    std::string text;
+    for (const std::string_view piece :
+         {std::string_view("# HELP "), metric.name, std::string_view(" "), metric.help,
+          std::string_view("\n# TYPE "), metric.name, std::string_view(" "), metric.type,
+          std::string_view("\n"), metric.name, std::string_view("{host=\"")}) {
+        text += piece;
+    }
+    return text + label_value(host) + "\"} " + value + "\n";
+}
+
 } // namespace
 
-std::string prom_text(const PromState& state) {
-    const std::string labels = "{host=\"" + label_value(state.host) + "\"} ";
-    std::string text;
-    const auto add = [&](const Metric& metric, const std::string& value) {
-        text += std::string("# HELP ") + metric.name + " " + metric.help + "\n# TYPE " +
-                metric.name + " " + metric.type + "\n" + metric.name + labels + value + "\n";
-    };
-    if (state.latest) {
-        const Record& record = state.latest->record;
-        add(temperature, tenths_text(record.temperature_tenths));
-        if (record.light >= 0) {
-            add(light, std::to_string(record.light));
-        }
-        add(saturated, record.saturated ? "1" : "0");
-        add(last_record, std::to_string(state.latest->time.utc));
+std::string prom_record_gauges(const FeedItem& record, const std::string& host) {
+    std::string text = family(temperature, host, tenths_text(record.temperature_tenths));
+    if (record.record.light >= 0) {
+        text += family(light, host, std::to_string(record.record.light));
     }
-    add(records, std::to_string(state.records_total));
-    add(reconnections, std::to_string(state.reconnections_total));
-    return text;
+    return text + family(saturated, host, record.record.saturated ? "1" : "0") +
+           family(last_record, host, std::to_string(record.time.utc));
+}
+
+std::string prom_counters(const FeedItem& item, const std::string& host) {
+    return family(records, host, std::to_string(item.records_total)) +
+           family(reconnections, host, std::to_string(item.reconnections_total));
+}
+
+std::string prom_record_gauges_of(std::string_view text) {
+    std::string kept;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        for (const Metric& metric : record_gauges) {
+            // "# HELP name …", "# TYPE name …" or "name{…} value".
+            const std::string_view rest =
+                line.starts_with("# ") ? line.substr(std::min<std::size_t>(7, line.size())) : line;
+            if (rest.starts_with(metric.name) && rest.size() > metric.name.size() &&
+                (rest[metric.name.size()] == ' ' || rest[metric.name.size()] == '{')) {
+                kept.append(line).append("\n");
+            }
+        }
+    }
+    return kept;
 }

@@ -1,28 +1,21 @@
 // The metrics of a log in the text format that node_exporter's textfile
-// collector reads.
+// collector reads, each with its HELP and TYPE lines and labelled host="…".
 #pragma once
 
-#include "logtool/local_time.h"
-#include "logtool/log_line.h"
+#include "logtool/feed/sink.h"
 
-#include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 
-struct PromLatest {
-    Record record;
-    Instant time;
-};
+// The gauges of a record: picdem_temperature_celsius, picdem_light (left
+// out while the light range is unknown, so that a graph shows a gap rather
+// than a made-up value), picdem_light_saturated (0 or 1) and
+// picdem_last_record_timestamp_seconds.
+std::string prom_record_gauges(const FeedItem& record, const std::string& host);
 
-struct PromState {
-    std::string host;
-    std::optional<PromLatest> latest; // none before the first record
-    std::int64_t records_total;
-    std::int64_t reconnections_total;
-};
+// picdem_records_total and picdem_reconnections_total as of the item.
+std::string prom_counters(const FeedItem& item, const std::string& host);
 
-// Every metric with its HELP and TYPE lines, labelled host="…". The gauges of
-// the latest record are left out before the first one, and picdem_light also
-// while the light range is unknown, so that a graph shows a gap there rather
-// than a made-up value.
-std::string prom_text(const PromState& state);
+// The record gauges of an earlier file, HELP and TYPE lines included: what a
+// restarted follower shows until its first record.
+std::string prom_record_gauges_of(std::string_view text);
