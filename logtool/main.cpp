@@ -3,6 +3,7 @@
 #include "csv.h"
 #include "gnuplot.h"
 #include "log_reader.h"
+#include "logtool/feed/commands.h"
 
 #include <array>
 #include <cerrno>
@@ -21,6 +22,8 @@ constexpr int no_chart = 3;
 
 constexpr const char* usage = "usage: picdem-log csv [FILE]\n"
                               "       picdem-log plot [FILE] -o OUT.png|OUT.svg\n"
+                              "       picdem-log influx [FILE]...\n"
+                              "       picdem-log follow [OPTIONS] [LOG]\n"
                               "Reads standard input when FILE is absent or \"-\".\n";
 
 int usage_error(const char* problem, const char* argument) {
@@ -103,6 +106,10 @@ int main(int argc, char** argv) {
     if (args[0] == "-h" || args[0] == "--help") {
         std::fputs(usage, stdout);
         return clean;
+    }
+    if (args[0] == "follow" || args[0] == "influx") {
+        const std::vector<std::string_view> rest(args.begin() + 1, args.end());
+        return args[0] == "follow" ? follow_command(rest) : influx_command(rest);
     }
     if (args[0] != "csv" && args[0] != "plot") {
         return usage_error("unknown command: ", argv[1]);

@@ -1,0 +1,32 @@
+#include "logtool/feed/sinks.h"
+
+#include "logtool/feed/influxdb_sink.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+struct SinkKind {
+    std::string_view kind;
+    SinkMaker make;
+};
+
+constexpr std::array kinds{
+    SinkKind{"influxdb", make_influxdb_sink},
+};
+
+} // namespace
+
+SinkMaker sink_maker(std::string_view kind) {
+    const auto found = std::ranges::find(kinds, kind, &SinkKind::kind);
+    return found == kinds.end() ? nullptr : found->make;
+}
+
+std::string sink_kinds() {
+    std::string names;
+    for (const SinkKind& kind : kinds) {
+        names += (names.empty() ? "" : ", ") + std::string(kind.kind);
+    }
+    return names;
+}

@@ -1,0 +1,117 @@
+#include "logtool/feed/state.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* heading = "# picdem-log follow: the last record each sink took\n";
+
+bool parse_progress(const std::string& line, std::string& name, Progress& progress) {
+    std::istringstream fields(line);
+    std::string utc;
+    std::string hash;
+    if (!(fields >> name >> utc >> hash >> progress.records_total >> progress.reconnections_total >>
+          progress.events_after)) {
+        return false;
+    }
+    std::string rest;
+    if (fields >> rest) {
+        return false;
+    }
+    if (utc == "-" && hash == "-") {
+        return true;
+    }
+    char* utc_end = nullptr;
+    char* hash_end = nullptr;
+    errno = 0;
+    const Position position{std::strtoll(utc.c_str(), &utc_end, 10),
+                            std::strtoull(hash.c_str(), &hash_end, 16)};
+    if (errno != 0 || *utc_end != '\0' || *hash_end != '\0' || hash.empty()) {
+        return false;
+    }
+    progress.last = position;
+    return true;
+}
+
+bool sync_folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+} // namespace
+
+std::optional<FollowState> read_state(const std::string& path, std::string& problem) {
+    std::ifstream file(path);
+    FollowState state;
+    if (!file) {
+        if (errno == ENOENT) {
+            return state;
+        }
+        problem = "cannot read the state file " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::string name;
+        Progress progress;
+        if (!parse_progress(line, name, progress)) {
+            problem = path + ":" + std::to_string(number) + ": not a line of a state file";
+            return std::nullopt;
+        }
+        state[name] = progress;
+    }
+    return state;
+}
+
+bool write_state(const std::string& path, const FollowState& state, std::string& problem) {
+    std::string text = heading;
+    for (const auto& [name, progress] : state) {
+        char line[160];
+        if (progress.last) {
+            std::snprintf(line, sizeof line, " %" PRId64 " %016" PRIx64, progress.last->utc,
+                          progress.last->hash);
+        } else {
+            std::snprintf(line, sizeof line, " - -");
+        }
+        text += name + line;
+        std::snprintf(line, sizeof line, " %" PRId64 " %" PRId64 " %" PRId64 "\n",
+                      progress.records_total, progress.reconnections_total, progress.events_after);
+        text += line;
+    }
+    const std::string temporary = path + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool written = fd >= 0;
+    for (std::size_t done = 0; written && done < text.size();) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        written = put > 0 || (put < 0 && errno == EINTR);
+        done += put > 0 ? static_cast<std::size_t>(put) : 0;
+    }
+    written = written && fsync(fd) == 0;
+    if (fd >= 0) {
+        written = close(fd) == 0 && written;
+    }
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        problem = "cannot write the state file " + path + ": " + std::strerror(errno);
+        unlink(temporary.c_str());
+        return false;
+    }
+    sync_folder_of(path);
+    return true;
+}
