@@ -56,11 +56,22 @@ MqttLink::MqttLink(const MqttSettings& settings, const std::string& log_host)
         return;
     }
     const int port = settings.port != 0 ? settings.port : settings.ca_file.empty() ? 1883 : 8883;
-    // A broker that is down now is tried again by the library's thread.
-    mosquitto_connect_async(client_, settings.host.c_str(), port, keepalive_seconds);
+    started_ = mosquitto_connect_async(client_, settings.host.c_str(), port, keepalive_seconds) ==
+               MOSQ_ERR_SUCCESS;
+    next_start_ = std::chrono::steady_clock::now() + start_delay_;
     if (mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) {
         error_ = "cannot start the MQTT client's thread";
     }
+}
+
+void MqttLink::keep_trying() {
+    const auto now = std::chrono::steady_clock::now();
+    if (started_ || now < next_start_) {
+        return;
+    }
+    started_ = mosquitto_reconnect_async(client_) == MOSQ_ERR_SUCCESS;
+    start_delay_ = std::min(start_delay_ * 2, std::chrono::seconds(longest_retry_seconds));
+    next_start_ = now + start_delay_;
 }
 
 MqttLink::~MqttLink() {
@@ -106,6 +117,12 @@ bool MqttLink::connected() {
     return connected_;
 }
 
+std::chrono::steady_clock::duration MqttLink::down_for() {
+    const std::lock_guard lock(mutex_);
+    return connected_ ? std::chrono::steady_clock::duration::zero()
+                      : std::chrono::steady_clock::now() - down_since_;
+}
+
 std::string MqttLink::error() {
     const std::lock_guard lock(mutex_);
     return error_;
@@ -122,10 +139,6 @@ void MqttLink::on_connect(int code) {
     if (code != 0) {
         return;
     }
-    {
-        const std::lock_guard lock(mutex_);
-        connected_ = true;
-    }
     std::vector<MqttMessage> notices = mqtt_discovery(host_);
     notices.push_back({mqtt_availability_topic(host_), mqtt_online});
     for (const MqttMessage& notice : notices) {
@@ -136,10 +149,15 @@ void MqttLink::on_connect(int code) {
         const std::lock_guard lock(mutex_);
         notices_.insert(mid);
     }
+    const std::lock_guard lock(mutex_);
+    connected_ = true;
 }
 
 void MqttLink::on_disconnect() {
     const std::lock_guard lock(mutex_);
+    if (connected_) {
+        down_since_ = std::chrono::steady_clock::now();
+    }
     connected_ = false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "logtool/feed/mqtt_topics.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -45,8 +46,16 @@ class MqttLink {
         return published_;
     }
 
-    // Whether the broker has accepted the connection and it has not broken since.
+    // Tries the first connection again when it failed too early for the
+    // library's thread to take over (no route, refused); called now and then.
+    void keep_trying();
+
+    // Whether the broker has accepted the connection, and heard the online
+    // notice and the discovery configs, and it has not broken since.
     bool connected();
+    // How long the link has been without a connection: since it was made or
+    // since the connection broke; zero while connected.
+    std::chrono::steady_clock::duration down_for();
 
     // A failure that retrying will not heal (credentials refused, a bad CA
     // file); "" while none.
@@ -61,6 +70,9 @@ class MqttLink {
     std::string host_;
     std::string id_;
     mosquitto* client_ = nullptr;
+    bool started_ = false; // a connection is under way; the library's thread does the rest
+    std::chrono::steady_clock::time_point next_start_;
+    std::chrono::seconds start_delay_{1};
     std::int64_t published_ = 0;
     std::int64_t acknowledged_ = 0;
     std::deque<int> unanswered_; // mids of published states, oldest first
@@ -70,4 +82,5 @@ class MqttLink {
     std::set<int> notices_;  // online and discovery messages in flight
     std::string error_;
     bool connected_ = false;
+    std::chrono::steady_clock::time_point down_since_ = std::chrono::steady_clock::now();
 };

@@ -16,6 +16,8 @@ constexpr std::int64_t most_unanswered = 1000;
 // How often the follower is asked to come back while PUBACKs are awaited.
 constexpr std::chrono::milliseconds ack_poll = 50ms;
 constexpr std::chrono::milliseconds reconnect_poll = 1000ms;
+// A connection this long in the making, or broken this long, is reported.
+constexpr auto down_reported = 3s;
 // How long a stopping follower waits for the PUBACKs of what is in flight.
 constexpr auto stop_wait = 2s;
 
@@ -40,7 +42,12 @@ class MqttSink : public Sink {
         if (std::string error = link_->error(); !error.empty()) {
             return {0, SinkState::failed, 0ms, error};
         }
-        publish_new(items);
+        link_->keep_trying();
+        // Records wait in the log, not in memory, while there is no
+        // connection; those in flight are sent again by the library.
+        if (link_->connected()) {
+            publish_new(items);
+        }
         if (stopping) {
             const auto until = std::chrono::steady_clock::now() + stop_wait;
             while (link_->acknowledged() < link_->published() &&
@@ -49,11 +56,12 @@ class MqttSink : public Sink {
             }
         }
         const std::size_t taken = take_acknowledged();
-        if (!link_->connected()) {
+        if (link_->down_for() >= down_reported) {
             return {taken, SinkState::retry, reconnect_poll,
-                    "no connection to the MQTT broker " + settings_.host + "; trying again"};
+                    "no connection to the MQTT broker at " + settings_.host};
         }
-        return {taken, SinkState::ready, needed_.empty() ? 0ms : ack_poll, ""};
+        const bool waiting = !needed_.empty() || !link_->connected();
+        return {taken, SinkState::ready, waiting ? ack_poll : 0ms, ""};
     }
 
   private:
