@@ -106,7 +106,7 @@ std::unique_ptr<Sink> make_mqtt_sink(const SinkSettings& settings, std::string& 
     const std::string unknown =
         unknown_setting(settings, {"host", "port", "ca-file", "user", "password", "client-id"});
     if (!unknown.empty()) {
-        problem = "unknown setting " + unknown;
+        problem = settings.name + ": no such setting: " + unknown;
         return nullptr;
     }
     MqttSettings mqtt;
@@ -116,7 +116,7 @@ std::unique_ptr<Sink> make_mqtt_sink(const SinkSettings& settings, std::string& 
         return nullptr;
     }
     if (*port < 0 || *port > 65535) {
-        problem = "port must be 1 to 65535";
+        problem = settings.name + ".port: not a port number: " + setting(settings, "port");
         return nullptr;
     }
     mqtt.port = static_cast<int>(*port);
@@ -128,7 +128,7 @@ std::unique_ptr<Sink> make_mqtt_sink(const SinkSettings& settings, std::string& 
         return nullptr;
     }
     if (!password->empty() && mqtt.user.empty()) {
-        problem = "a password needs a user";
+        problem = settings.name + ": a password needs a user";
         return nullptr;
     }
     mqtt.password = *password;

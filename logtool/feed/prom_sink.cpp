@@ -72,12 +72,12 @@ class PrometheusSink : public Sink {
 std::unique_ptr<Sink> make_prometheus_sink(const SinkSettings& settings, std::string& problem) {
     const std::string unknown = unknown_setting(settings, {"file"});
     if (!unknown.empty()) {
-        problem = "unknown setting " + unknown;
+        problem = settings.name + ": no such setting: " + unknown;
         return nullptr;
     }
     const std::string path = setting(settings, "file");
     if (path.empty() || !path.ends_with(".prom")) {
-        problem = "needs file=PATH.prom in node_exporter's textfile folder";
+        problem = settings.name + ".file: give a path ending in .prom in node_exporter's textfile folder";
         return nullptr;
     }
     return std::make_unique<PrometheusSink>(settings.name, path);
