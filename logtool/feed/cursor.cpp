@@ -44,6 +44,7 @@ void Cursor::relocate() {
     carry_.clear();
     line_number_ = 0;
     context_ = LineContext{};
+    context_.host = progress_.host;
     context_.records_total = progress_.records_total;
     context_.reconnections_total = progress_.reconnections_total;
     items_.clear();
@@ -101,6 +102,7 @@ bool Cursor::read(std::string& problem) {
         if (mode_ == Mode::to_end) {
             mode_ = Mode::emit;
             progress_.last = last_seen_;
+            progress_.host = context_.host;
         }
         if (source_.truncated()) {
             relocate();
@@ -183,6 +185,7 @@ void Cursor::take(std::size_t count) {
         }
         progress_.records_total = item.records_total;
         progress_.reconnections_total = item.reconnections_total;
+        progress_.host = item.host;
     }
     const auto taken = static_cast<std::ptrdiff_t>(count);
     items_.erase(items_.begin(), items_.begin() + taken);

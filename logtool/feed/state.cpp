@@ -21,10 +21,7 @@ bool parse_progress(const std::string& line, std::string& name, Progress& progre
           progress.events_after)) {
         return false;
     }
-    std::string rest;
-    if (fields >> rest) {
-        return false;
-    }
+    std::getline(fields >> std::ws, progress.host);
     if (utc == "-" && hash == "-") {
         return true;
     }
@@ -91,9 +88,9 @@ bool write_state(const std::string& path, const FollowState& state, std::string&
             std::snprintf(line, sizeof line, " - -");
         }
         text += name + line;
-        std::snprintf(line, sizeof line, " %" PRId64 " %" PRId64 " %" PRId64 "\n",
+        std::snprintf(line, sizeof line, " %" PRId64 " %" PRId64 " %" PRId64,
                       progress.records_total, progress.reconnections_total, progress.events_after);
-        text += line;
+        text += line + (progress.host.empty() ? "" : " " + progress.host) + "\n";
     }
     const std::string temporary = path + ".new";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -1,6 +1,6 @@
 // The follower's state file: for every sink, the last record it took and
 // the counts that go with it. One line per sink:
-//   NAME UTC HASH RECORDS RECONNECTIONS EVENTS_AFTER
+//   NAME UTC HASH RECORDS RECONNECTIONS EVENTS_AFTER [HOST]
 // with "-" for UTC and HASH while the sink has taken no record.
 #pragma once
 
@@ -15,6 +15,8 @@ struct Progress {
     std::int64_t records_total = 0;
     std::int64_t reconnections_total = 0;
     std::int64_t events_after = 0; // reconnections taken after the last record
+    // A truncated log has no host line until the logger starts again.
+    std::string host;
 };
 
 using FollowState = std::map<std::string, Progress, std::less<>>;

@@ -3,7 +3,9 @@
 #include "logtool/feed/mqtt_topics.h"
 #include "logtool/feed/prom_text.h"
 #include "logtool/feed/record_json.h"
-#include "tests/feeds/mqtt_prom_support.h"
+#include "tests/feeds/records.h"
+#include "tests/feeds/servers.h"
+#include "tests/logtool/support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +33,17 @@ TEST(PromText, RecordGaugesAndCounters) {
                                     "latest record in seconds since the Unix epoch.\n"
                                     "# TYPE picdem_last_record_timestamp_seconds gauge\n";
     const std::vector<Case> cases{
-        {record_item(monday_morning, 235, 1200, false, 1), "labbox",
+        {feed_record(monday_morning, 235, 1200, false, 1), "labbox",
          temperature_family + "picdem_temperature_celsius{host=\"labbox\"} 23.5\n" + light_family +
              "picdem_light{host=\"labbox\"} 1200\n" + saturated_family +
              "picdem_light_saturated{host=\"labbox\"} 0\n" + time_family +
              "picdem_last_record_timestamp_seconds{host=\"labbox\"} 1797235507\n"},
         // An unknown range leaves picdem_light out; below zero keeps its sign.
-        {record_item(monday_morning, -5, -1, true, 1), "labbox",
+        {feed_record(monday_morning, -5, -1, true, 1), "labbox",
          temperature_family + "picdem_temperature_celsius{host=\"labbox\"} -0.5\n" +
              saturated_family + "picdem_light_saturated{host=\"labbox\"} 1\n" + time_family +
              "picdem_last_record_timestamp_seconds{host=\"labbox\"} 1797235507\n"},
-        {record_item(monday_morning, 3, 0, false, 1), "a\"b\\c\nd",
+        {feed_record(monday_morning, 3, 0, false, 1), "a\"b\\c\nd",
          temperature_family + "picdem_temperature_celsius{host=\"a\\\"b\\\\c\\nd\"} 0.3\n" +
              light_family + "picdem_light{host=\"a\\\"b\\\\c\\nd\"} 0\n" + saturated_family +
              "picdem_light_saturated{host=\"a\\\"b\\\\c\\nd\"} 0\n" + time_family +
@@ -50,10 +52,10 @@ TEST(PromText, RecordGaugesAndCounters) {
     for (const Case& c : cases) {
         EXPECT_EQ(prom_record_gauges(c.item, c.host), c.gauges);
         // A file of these gauges and the counters gives back the gauges.
-        const FeedItem counted = reconnection_item(c.item, 4);
+        const FeedItem counted = feed_reconnection(c.item, 4);
         EXPECT_EQ(prom_record_gauges_of(c.gauges + prom_counters(counted, c.host)), c.gauges);
     }
-    EXPECT_EQ(prom_counters(reconnection_item(record_item(monday_morning, 0, 0, false, 86400), 7),
+    EXPECT_EQ(prom_counters(feed_reconnection(feed_record(monday_morning, 0, 0, false, 86400), 7),
                             "labbox"),
               "# HELP picdem_records_total Records read from the log.\n"
               "# TYPE picdem_records_total counter\n"
@@ -71,13 +73,13 @@ TEST(RecordJson, StatePayloads) {
         std::string json;
     };
     const std::vector<Case> cases{
-        {record_item(monday_morning, 235, 1200, false, 1),
+        {feed_record(monday_morning, 235, 1200, false, 1),
          R"({"time":"2026-12-14T09:05:07+01:00","temperature_c":23.5,"light":1200,"saturated":false})"},
-        {record_item(monday_morning, 5119, -1, true, 1),
+        {feed_record(monday_morning, 5119, -1, true, 1),
          R"({"time":"2026-12-14T09:05:07+01:00","temperature_c":511.9,"light":null,"saturated":true})"},
-        {record_item(monday_morning, -123, 7864200, false, 1),
+        {feed_record(monday_morning, -123, 7864200, false, 1),
          R"({"time":"2026-12-14T09:05:07+01:00","temperature_c":-12.3,"light":7864200,"saturated":false})"},
-        {record_item(monday_morning, 1, 0, false, 1),
+        {feed_record(monday_morning, 1, 0, false, 1),
          R"({"time":"2026-12-14T09:05:07+01:00","temperature_c":0.1,"light":0,"saturated":false})"},
     };
     for (const Case& c : cases) {

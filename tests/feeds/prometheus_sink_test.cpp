@@ -1,6 +1,8 @@
 // The Prometheus sink's file as node_exporter's textfile collector serves it.
 #include "logtool/feed/prom_sink.h"
-#include "tests/feeds/mqtt_prom_support.h"
+#include "tests/feeds/records.h"
+#include "tests/feeds/servers.h"
+#include "tests/logtool/support.h"
 
 #include <filesystem>
 #include <sstream>
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::int64_t monday_morning = 1797235507; // 2026-12-14T09:05:07+01:00
 
@@ -34,15 +38,16 @@ class PrometheusSink : public testing::Test {
         return sink;
     }
 
+    TempFolder server_folder;
     TempFolder textfiles;
     std::string file = textfiles.path("picdem.prom");
-    NodeExporter exporter{textfiles.path("")};
+    NodeExporter exporter{server_folder.path("."), textfiles.path(".")};
 };
 
 TEST_F(PrometheusSink, ServesTheLatestRecordAndTheCountsWithHelpAndType) {
     auto sink = make_sink();
-    const std::vector<FeedItem> items{record_item(monday_morning, 231, 1000, false, 41),
-                                      record_item(monday_morning + 60, -15, 1200, true, 42)};
+    const std::vector<FeedItem> items{feed_record(monday_morning, 231, 1000, false, 41),
+                                      feed_record(monday_morning + 60, -15, 1200, true, 42)};
     const OfferResult result = sink->offer(items, false);
     EXPECT_EQ(result.taken, 2U);
     EXPECT_EQ(result.state, SinkState::ready);
@@ -65,8 +70,8 @@ TEST_F(PrometheusSink, ServesTheLatestRecordAndTheCountsWithHelpAndType) {
     }
     // An unknown light range takes picdem_light away; a reconnection counts.
     std::this_thread::sleep_for(1100ms);
-    const FeedItem unknown = record_item(monday_morning + 120, 200, -1, false, 43);
-    EXPECT_EQ(sink->offer(std::vector{unknown, reconnection_item(unknown, 1)}, false).taken, 2U);
+    const FeedItem unknown = feed_record(monday_morning + 120, 200, -1, false, 43);
+    EXPECT_EQ(sink->offer(std::vector{unknown, feed_reconnection(unknown, 1)}, false).taken, 2U);
     EXPECT_EQ(picdem_samples(exporter.scrape()),
               "node_textfile_scrape_error 0\n"
               "picdem_last_record_timestamp_seconds{host=\"labbox\"} 1.797235627e+09\n"
@@ -74,7 +79,7 @@ TEST_F(PrometheusSink, ServesTheLatestRecordAndTheCountsWithHelpAndType) {
               "picdem_reconnections_total{host=\"labbox\"} 1\n"
               "picdem_records_total{host=\"labbox\"} 43\n"
               "picdem_temperature_celsius{host=\"labbox\"} 20\n");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(textfiles.path("")),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(textfiles.path(".")),
                             std::filesystem::directory_iterator()),
               1)
         << "a temporary file was left behind";
@@ -84,13 +89,13 @@ TEST_F(PrometheusSink, ABackfillWritesAtMostOnceASecondAndEndsWithTheNewest) {
     auto sink = make_sink();
     std::vector<FeedItem> items;
     for (int i = 0; i < 3; ++i) {
-        items.push_back(record_item(monday_morning + i, 200 + i, i, false, i + 1));
+        items.push_back(feed_record(monday_morning + i, 200 + i, i, false, i + 1));
     }
     EXPECT_EQ(sink->offer(items, false).taken, 3U);
     const auto first_write = std::filesystem::last_write_time(file);
     items.clear();
     for (int i = 3; i < 5000; ++i) {
-        items.push_back(record_item(monday_morning + i, 200 + i % 100, i, false, i + 1));
+        items.push_back(feed_record(monday_morning + i, 200 + i % 100, i, false, i + 1));
     }
     // Within the second after a write the sink takes nothing and says when to come back.
     const OfferResult held = sink->offer(items, false);
@@ -105,18 +110,18 @@ TEST_F(PrometheusSink, ABackfillWritesAtMostOnceASecondAndEndsWithTheNewest) {
     EXPECT_NE(exporter.scrape().find("picdem_records_total{host=\"labbox\"} 5000\n"),
               std::string::npos);
     // A stopping follower has the newest state written at once.
-    const FeedItem last = record_item(monday_morning + 5000, 250, 7, false, 5001);
+    const FeedItem last = feed_record(monday_morning + 5000, 250, 7, false, 5001);
     EXPECT_EQ(sink->offer(std::vector{last}, true).taken, 1U);
     EXPECT_NE(read_file(file).find("picdem_records_total{host=\"labbox\"} 5001\n"),
               std::string::npos);
 }
 
 TEST_F(PrometheusSink, ARestartedFollowerKeepsTheGaugesUntilItsFirstRecord) {
-    const FeedItem record = record_item(monday_morning, 215, 900, false, 10);
+    const FeedItem record = feed_record(monday_morning, 215, 900, false, 10);
     EXPECT_EQ(make_sink()->offer(std::vector{record}, false).taken, 1U);
     // The follower's counts go on across its restart; the gauges come from the file.
     auto restarted = make_sink();
-    EXPECT_EQ(restarted->offer(std::vector{reconnection_item(record, 3)}, false).taken, 1U);
+    EXPECT_EQ(restarted->offer(std::vector{feed_reconnection(record, 3)}, false).taken, 1U);
     EXPECT_EQ(picdem_samples(exporter.scrape()),
               "node_textfile_scrape_error 0\n"
               "picdem_last_record_timestamp_seconds{host=\"labbox\"} 1.797235507e+09\n"
@@ -148,7 +153,7 @@ TEST(PrometheusSinkFile, AnUnwritableFolderIsRetried) {
     std::string problem;
     auto sink = make_prometheus_sink(settings, problem);
     const OfferResult result =
-        sink->offer(std::vector{record_item(monday_morning, 215, 900, false, 1)}, false);
+        sink->offer(std::vector{feed_record(monday_morning, 215, 900, false, 1)}, false);
     EXPECT_EQ(result.taken, 0U);
     EXPECT_EQ(result.state, SinkState::retry);
     EXPECT_EQ(result.message,

@@ -1,0 +1,78 @@
+#include "tests/feeds/records.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+std::string record_line(std::int64_t utc, int logged_tenths, std::int32_t light, bool saturated) {
+    const auto t = static_cast<std::time_t>(utc);
+    std::tm local{};
+    localtime_r(&t, &local);
+    std::array<char, 96> line{};
+    std::snprintf(line.data(), line.size(), "%i.%i.%i;%i:%2.2i:%2.2i;%d,%d;\u00b0C;%d;%s;",
+                  local.tm_mday, local.tm_mon + 1, local.tm_year + 1900, local.tm_hour,
+                  local.tm_min, local.tm_sec, logged_tenths / 10, logged_tenths % 10, light,
+                  saturated ? "err" : "ok");
+    return line.data();
+}
+
+std::string RecordMaker::next(int count) {
+    struct Case {
+        int logged_tenths;
+        int tenths; // what it means
+        std::int32_t light;
+        bool saturated;
+    };
+    constexpr std::array<Case, 6> cases{{{235, 235, 1200, false},
+                                         {5100, -20, 0, false},   // -2.0 degrees
+                                         {2559, 2559, -1, false}, // unknown range
+                                         {2560, -2560, 7864200, true},
+                                         {0, 0, 7, false},
+                                         {5119, -1, 65535, true}}};
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+        const Case& c = cases[expected_.size() % cases.size()];
+        const auto light = c.light + static_cast<std::int32_t>(expected_.size() % 3);
+        const std::int32_t logged_light = c.light < 0 ? -1 : light;
+        lines += record_line(next_utc_, c.logged_tenths, logged_light, c.saturated) + "\n";
+        expected_.push_back({next_utc_, c.tenths / 10.0,
+                             c.light < 0 ? std::nullopt : std::optional<std::int64_t>(light),
+                             c.saturated});
+        next_utc_ += step_;
+    }
+    return lines;
+}
+
+void append_to(const std::string& path, const std::string& text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        throw std::runtime_error("cannot append to " + path);
+    }
+    close(fd);
+}
+
+FeedItem feed_record(std::int64_t utc, int temperature_tenths, std::int32_t light, bool saturated,
+                     std::int64_t n, const std::string& host) {
+    FeedItem item{};
+    item.event = FeedEvent::record;
+    // Logged as 512 degrees more below zero.
+    item.record.temperature_tenths =
+        temperature_tenths < 0 ? temperature_tenths + 5120 : temperature_tenths;
+    item.record.light = light;
+    item.record.saturated = saturated;
+    item.temperature_tenths = temperature_tenths;
+    item.time = {utc, 3600};
+    item.host = host;
+    item.records_total = n;
+    return item;
+}
+
+FeedItem feed_reconnection(const FeedItem& before, std::int64_t reconnections_total) {
+    FeedItem item = before;
+    item.event = FeedEvent::reconnection;
+    item.reconnections_total = reconnections_total;
+    return item;
+}
