@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -216,7 +217,11 @@ std::string file_text(const std::string& path) {
 
 Broker::Broker(std::string folder, const std::string& users)
     : folder_(std::move(folder)), port_(free_port()) {
+    // Run as root, mosquitto would become the user "mosquitto", who may
+    // not enter the test's folder.
+    const passwd* user = getpwuid(getuid());
     std::string config = "listener " + std::to_string(port_) + " 127.0.0.1\n" +
+                         "user " + (user != nullptr ? user->pw_name : "root") + "\n" +
                          "persistence true\npersistence_location " + folder_ + "/\n";
     if (users.empty()) {
         config += "allow_anonymous true\n";
