@@ -9,6 +9,7 @@
 #include "tests/logtool/support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -195,6 +196,94 @@ TEST(MqttSettings, Problems) {
         EXPECT_EQ(make_mqtt_sink(settings, problem), nullptr);
         EXPECT_EQ(problem, expected);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The follower as the service runs it, with both sinks from a root-only
+// configuration file.
+class FollowMqttAndPrometheus : public testing::Test {
+  protected:
+    FollowMqttAndPrometheus() {
+        use_time_zone("Europe/Berlin");
+        std::filesystem::create_directory(folder.path("textfiles"));
+        const std::string config =
+            folder.write_file("follow.conf", "log = " + log + "\nstate = " +
+                                                 folder.path("follow.state") +
+                                                 "\nfrom-start = yes\n[mqtt]\nhost = 127.0.0.1\n"
+                                                 "port = " + std::to_string(broker.port()) +
+                                                 "\nuser = picdem\npassword = " + password +
+                                                 "\n[prometheus]\nfile = " + prom_file + "\n");
+        chmod(config.c_str(), 0600);
+    }
+
+    void start_follower() {
+        follower.start({PICDEM_LOG, "follow", "--config", folder.path("follow.conf")},
+                       folder.path("follower.out"));
+    }
+
+    std::size_t states() const {
+        return first_arrivals(subscriber.payloads(state_topic)).size();
+    }
+
+    const std::string password = "correct-horse-battery";
+    TempFolder folder;
+    Broker broker{folder.path("."), "picdem:" + password + "\nreader:reader-pw\n"};
+    MqttSubscriber subscriber{broker.port(), {"picdem/#"}, "reader", "reader-pw"};
+    std::string log = folder.path("temp.log");
+    std::string prom_file = folder.path("textfiles/picdem.prom");
+    RecordMaker records{monday_morning};
+    ChildProcess follower;
+};
+
+TEST_F(FollowMqttAndPrometheus, AKilledFollowerIsOfflineAndGoesOnWhereItStopped) {
+    const std::string start_up = "# HOSTNAME: labbox\n";
+    append_to(log, start_up + records.next(20));
+    start_follower();
+    ASSERT_TRUE(wait_until([&] { return states() == 20; }, arrival_limit));
+    const std::string command_line = read_file("/proc/" + std::to_string(follower.pid()) +
+                                               "/cmdline");
+    EXPECT_NE(command_line.find("follow"), std::string::npos);
+    EXPECT_EQ(command_line.find(password), std::string::npos);
+    // Killed, the follower says nothing more: the broker's last will does.
+    EXPECT_EQ(follower.stop(SIGKILL), 128 + SIGKILL);
+    ASSERT_TRUE(wait_until(
+        [&] { return subscriber.payloads(availability_topic).back() == "offline"; }, 10s));
+    // Two statements: the order of the records must not be left to the compiler.
+    const std::string before_reconnection = records.next(10);
+    append_to(log, before_reconnection + "# Mon Dec 14 10:00:00 CET 2026\n# closed for retry\n" +
+                       start_up + records.next(5));
+    start_follower();
+    ASSERT_TRUE(wait_until([&] { return states() == 35; }, arrival_limit));
+    EXPECT_EQ(subscriber.payloads(availability_topic).back(), "online");
+    // The records of the first run were taken before the kill, or sent again.
+    std::vector<std::string> expected;
+    for (const ExpectedPoint& point : records.expected()) {
+        const auto t = static_cast<std::time_t>(point.utc);
+        std::tm local{};
+        localtime_r(&t, &local);
+        FeedItem item{};
+        item.temperature_tenths = static_cast<int>(std::lround(point.temperature_c * 10));
+        item.record.light = point.light ? static_cast<std::int32_t>(*point.light) : -1;
+        item.record.saturated = point.saturated;
+        item.time = {point.utc, static_cast<int>(local.tm_gmtoff)};
+        expected.push_back(record_json(item).dump());
+    }
+    EXPECT_EQ(first_arrivals(subscriber.payloads(state_topic)), expected);
+    // The counts go on from the follower's state, neither reset nor doubled.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return read_file(prom_file).find("picdem_records_total{host=\"labbox\"} 35\n") !=
+                   std::string::npos;
+        },
+        arrival_limit));
+    EXPECT_NE(read_file(prom_file).find("picdem_reconnections_total{host=\"labbox\"} 1\n"),
+              std::string::npos);
+    EXPECT_EQ(follower.stop(SIGTERM), 0);
+    const std::string said = read_file(folder.path("follower.out"));
+    EXPECT_EQ(said.find(password), std::string::npos) << said;
 }
 
 } // namespace

@@ -252,7 +252,8 @@ void Broker::stop() {
     process_.stop(SIGTERM);
 }
 
-MqttSubscriber::MqttSubscriber(int port, const std::vector<std::string>& topics)
+MqttSubscriber::MqttSubscriber(int port, const std::vector<std::string>& topics,
+                               const std::string& user, const std::string& password)
     : topics_(topics) {
     static int made = 0;
     const std::string id =
@@ -271,6 +272,9 @@ MqttSubscriber::MqttSubscriber(int port, const std::vector<std::string>& topics)
                              static_cast<std::size_t>(message->payloadlen)),
                  message->retain});
         });
+    if (!user.empty()) {
+        mosquitto_username_pw_set(client_, user.c_str(), password.c_str());
+    }
     mosquitto_reconnect_delay_set(client_, 1, 1, false);
     if (mosquitto_connect(client_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
         mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) {

@@ -107,7 +107,8 @@ struct MqttReceived {
 // published while the broker restarts.
 class MqttSubscriber {
   public:
-    MqttSubscriber(int port, const std::vector<std::string>& topics);
+    MqttSubscriber(int port, const std::vector<std::string>& topics, const std::string& user = "",
+                   const std::string& password = "");
     ~MqttSubscriber();
     MqttSubscriber(const MqttSubscriber&) = delete;
     MqttSubscriber& operator=(const MqttSubscriber&) = delete;
