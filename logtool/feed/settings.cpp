@@ -96,7 +96,8 @@ std::optional<std::string> secret_setting(const SinkSettings& settings, std::str
 
 std::string unknown_setting(const SinkSettings& settings,
                             std::initializer_list<std::string_view> known) {
-    for (const auto& [key, value] : settings.values) {
+    for (const auto& entry : settings.values) {
+        const std::string& key = entry.first;
         const bool listed = std::ranges::any_of(known, [&key](std::string_view name) {
             return (name == "password" || name == "token") ? is_secret_key(key, name) : key == name;
         });

@@ -23,7 +23,7 @@ constexpr std::array kinds{
 } // namespace
 
 SinkMaker sink_maker(std::string_view kind) {
-    const auto found = std::ranges::find(kinds, kind, &SinkKind::kind);
+    const auto* const found = std::ranges::find(kinds, kind, &SinkKind::kind);
     return found == kinds.end() ? nullptr : found->make;
 }
 

@@ -2,6 +2,7 @@
 #include "logtool/feed/config.h"
 #include "logtool/feed/line_protocol.h"
 #include "logtool/feed/state.h"
+#include "tests/feeds/records.h"
 #include "tests/logtool/support.h"
 
 #include <gtest/gtest.h>
@@ -62,8 +63,7 @@ TEST(InfluxCommand, LineProtocolOfPlainAndCompressedLogsAcrossTheRepeatedHour) {
                             "25.10.2026;2:00:09;21,5;\u00b0C;7864200;err;\n"
                             "25.10.2026;2:00:1\n";
     const std::string plain = folder.write_file("temp.log", log);
-    const std::string gzip = "gzip -c " + plain + " > " + folder.path("old.gz");
-    ASSERT_EQ(std::system(gzip.c_str()), 0);
+    compress(plain, folder.path("old.gz"));
     const ProgramRun run = run_program({PICDEM_LOG, "influx", folder.path("old.gz"), plain});
     const std::string points =
         "picdem,host=labbox temperature_c=-2.0,saturated=false 1792889999\n"

@@ -33,7 +33,7 @@ class InfluxdbFollow : public ::testing::Test {
         server_.create_database("picdem");
     }
 
-    std::string server_folder() const {
+    [[nodiscard]] std::string server_folder() const {
         std::filesystem::create_directory(folder_.path("influxd"));
         return folder_.path("influxd");
     }
@@ -86,14 +86,14 @@ class InfluxdbFollow : public ::testing::Test {
             }
         }
         if (std::filesystem::exists(log_ + ".1")) {
-            std::filesystem::rename(log_ + ".1", log_ + ".2");
-            ASSERT_EQ(std::system(("gzip " + log_ + ".2").c_str()), 0);
+            compress(log_ + ".1", log_ + ".2.gz");
+            std::filesystem::remove(log_ + ".1");
         }
         std::filesystem::copy_file(log_, log_ + ".1");
         std::filesystem::resize_file(log_, 0);
     }
 
-    std::string follower_output() const {
+    [[nodiscard]] std::string follower_output() const {
         return read_file(folder_.path("follower.out"));
     }
 

@@ -1,11 +1,14 @@
 #include "tests/feeds/records.h"
 
+#include "tests/logtool/support.h"
+
 #include <array>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
+#include <zlib.h>
 
 std::string record_line(std::int64_t utc, int logged_tenths, std::int32_t light, bool saturated) {
     const auto t = static_cast<std::time_t>(utc);
@@ -52,6 +55,16 @@ void append_to(const std::string& path, const std::string& text) {
         throw std::runtime_error("cannot append to " + path);
     }
     close(fd);
+}
+
+void compress(const std::string& from, const std::string& to) {
+    const std::string text = read_file(from);
+    gzFile file = gzopen(to.c_str(), "wb");
+    if (file == nullptr || gzwrite(file, text.data(), static_cast<unsigned>(text.size())) !=
+                               static_cast<int>(text.size())) {
+        throw std::runtime_error("cannot compress " + from);
+    }
+    gzclose(file);
 }
 
 FeedItem feed_record(std::int64_t utc, int temperature_tenths, std::int32_t light, bool saturated,

@@ -40,6 +40,9 @@ class RecordMaker {
     std::vector<ExpectedPoint> expected_;
 };
 
+// Writes the file compressed as gzip does, as logrotate's compress does.
+void compress(const std::string& from, const std::string& to);
+
 // Appends text to the file as one write, as the logger does.
 void append_to(const std::string& path, const std::string& text);
 

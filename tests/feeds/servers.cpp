@@ -75,6 +75,7 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::start(const std::vector<std::string>& argv, const std::string& output) {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }

@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Measures picdem-log follow against a local influxd: backfill speed of a
+month of records at one a second, CPU of the follower while it follows a log
+that grows by one record a second, and the delay from a record's write to
+its arrival in InfluxDB.
+
+Usage: bench/feeds_bench.py [BUILD_DIR] [--follow-seconds N]
+(BUILD_DIR defaults to build; about three minutes on a 2-core machine)
+"""
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+
+GOALS = {"backfill": 100_000, "cpu_percent": 1.0, "delay_s": 1.0}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def http(url, form=None):
+    data = urllib.parse.urlencode(form).encode() if form else None
+    with urllib.request.urlopen(url, data=data, timeout=30) as reply:
+        return reply.status, reply.read()
+
+
+class Influxd:
+    def __init__(self, folder):
+        self.port = free_port()
+        conf = os.path.join(folder, "influxd.conf")
+        with open(conf, "w") as f:
+            f.write(f"""reporting-disabled = true
+bind-address = "127.0.0.1:{free_port()}"
+[meta]
+  dir = "{folder}/meta"
+[data]
+  dir = "{folder}/data"
+  wal-dir = "{folder}/wal"
+  query-log-enabled = false
+[http]
+  bind-address = "127.0.0.1:{self.port}"
+  log-enabled = false
+[logging]
+  level = "error"
+""")
+        self.process = subprocess.Popen(["influxd", "-config", conf],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.url = f"http://127.0.0.1:{self.port}"
+        for _ in range(300):
+            try:
+                if http(self.url + "/ping")[0] == 204:
+                    break
+            except OSError:
+                time.sleep(0.1)
+        http(self.url + "/query", {"q": "CREATE DATABASE picdem"})
+
+    def query(self, q):
+        url = self.url + "/query?" + urllib.parse.urlencode({"q": q, "db": "picdem", "epoch": "s"})
+        return json.loads(http(url)[1])
+
+    def points_written(self):
+        series = self.query("SHOW STATS FOR 'httpd'")["results"][0]["series"][0]
+        return series["values"][0][series["columns"].index("pointsWrittenOK")]
+
+    def has_point(self, utc):
+        result = self.query(f"SELECT temperature_c FROM picdem WHERE time = {utc}s")
+        return "series" in result["results"][0]
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait()
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def follower(picdem_log, log, state, url, *extra):
+    return subprocess.Popen([picdem_log, "follow", "--state", state, f"--influxdb.url={url}",
+                             "--influxdb.database=picdem", *extra, log])
+
+
+def backfill(build, work, server):
+    log = os.path.join(work, "month.log")
+    with open(log, "w") as f:
+        subprocess.run([os.path.join(build, "logtool/make-sample-log"), "30", "1"], stdout=f,
+                       check=True)
+    records = sum(1 for line in open(log, "rb") if line[:1].isdigit())
+    start = time.monotonic()
+    process = follower(os.path.join(build, "logtool/picdem-log"), log,
+                       os.path.join(work, "month.state"), server.url, "--from-start")
+    while server.points_written() < records:
+        time.sleep(0.05)
+    elapsed = time.monotonic() - start
+    cpu = cpu_seconds(process.pid)
+    process.send_signal(signal.SIGTERM)
+    process.wait()
+    rate = records / elapsed
+    print(f"backfill: {records} records in {elapsed:.1f} s: {rate:,.0f} records/s "
+          f"(goal >= {GOALS['backfill']:,}/s); follower CPU {cpu:.1f} s")
+    return rate >= GOALS["backfill"]
+
+
+def record_line(utc):
+    t = time.localtime(utc)
+    return (f"{t.tm_mday}.{t.tm_mon}.{t.tm_year};{t.tm_hour}:{t.tm_min:02}:{t.tm_sec:02};"
+            f"21,5;\u00b0C;{utc % 5000};ok;\n")
+
+
+def following(build, work, server, seconds):
+    log = os.path.join(work, "live.log")
+    with open(log, "w") as f:
+        f.write("# HOSTNAME: bench\n")
+    process = follower(os.path.join(build, "logtool/picdem-log"), log,
+                       os.path.join(work, "live.state"), server.url)
+    time.sleep(1.5)
+    cpu_before = cpu_seconds(process.pid)
+    start = time.monotonic()
+    delays = []
+    # Whole seconds not yet in the month's backfill, one record each.
+    utc = int(time.time()) + 40 * 86400
+    for i in range(seconds):
+        due = start + i
+        time.sleep(max(0.0, due - time.monotonic()))
+        with open(log, "a") as f:
+            f.write(record_line(utc + i))
+        written = time.monotonic()
+        while not server.has_point(utc + i):
+            time.sleep(0.01)
+        delays.append(time.monotonic() - written)
+    time.sleep(max(0.0, start + seconds - time.monotonic()))
+    elapsed = time.monotonic() - start
+    cpu = cpu_seconds(process.pid) - cpu_before
+    process.send_signal(signal.SIGTERM)
+    process.wait()
+    percent = 100 * cpu / elapsed
+    delays.sort()
+    median = delays[len(delays) // 2]
+    worst = delays[-1]
+    print(f"following: {seconds} records at 1/s: follower CPU {cpu * 1000:.0f} ms, "
+          f"{percent:.3f} % of a core (goal < {GOALS['cpu_percent']} %), "
+          f"{cpu * 1000 / seconds:.2f} ms per record")
+    print(f"delay from write to InfluxDB: median {median * 1000:.0f} ms, "
+          f"worst {worst * 1000:.0f} ms (goal < {GOALS['delay_s'] * 1000:.0f} ms)")
+    return percent < GOALS["cpu_percent"] and worst < GOALS["delay_s"]
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    seconds = 60
+    if "--follow-seconds" in sys.argv:
+        seconds = int(sys.argv[sys.argv.index("--follow-seconds") + 1])
+        args = [a for a in args if a != str(seconds)]
+    build = os.path.abspath(args[0] if args else "build")
+    os.environ.setdefault("TZ", "Europe/Berlin")
+    with tempfile.TemporaryDirectory(prefix="feeds-bench.") as work:
+        server = Influxd(work)
+        try:
+            met = backfill(build, work, server)
+            met = following(build, work, server, seconds) and met
+        finally:
+            server.stop()
+    print("all goals met" if met else "some goal missed")
+    return 0 if met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
