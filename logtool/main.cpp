@@ -23,6 +23,7 @@ constexpr int no_chart = 3;
 constexpr const char* usage = "usage: picdem-log csv [FILE]\n"
                               "       picdem-log plot [FILE] -o OUT.png|OUT.svg\n"
                               "       picdem-log influx [FILE]...\n"
+                              "       picdem-log json [FILE]...\n"
                               "       picdem-log follow [OPTIONS] [LOG]\n"
                               "Reads standard input when FILE is absent or \"-\".\n";
 
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
     if (args[0] == "-h" || args[0] == "--help") {
         std::fputs(usage, stdout);
         return clean;
+    }
+    if (args[0] == "json") {
+        return json_command({args.begin() + 1, args.end()});
     }
     if (args[0] == "follow" || args[0] == "influx") {
         const std::vector<std::string_view> rest(args.begin() + 1, args.end());

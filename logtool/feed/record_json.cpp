@@ -26,7 +26,7 @@ nlohmann::ordered_json record_json(const FeedItem& record) {
 
 nlohmann::ordered_json record_json(const FeedItem& record, const std::string& host) {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    object["host"] = host;
+    object["host"] = host.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(host);
     object.update(record_json(record));
     return object;
 }

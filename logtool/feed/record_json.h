@@ -15,5 +15,6 @@ std::string host_of(const FeedItem& item);
 // "saturated": false}; light is null where the range was unknown.
 nlohmann::ordered_json record_json(const FeedItem& record);
 
-// The same object with "host" first, for readers that mix several logs.
+// The same object with "host" first (null for a log without a host line),
+// for readers that mix several logs.
 nlohmann::ordered_json record_json(const FeedItem& record, const std::string& host);

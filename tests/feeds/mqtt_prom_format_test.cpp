@@ -133,3 +133,56 @@ TEST(MqttTopics, DiscoveryGroupsThreeEntitiesAsOneDevice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(JsonCommand, OneObjectPerRecordOfEveryFile) {
+    use_time_zone("Europe/Berlin");
+    const TempFolder folder;
+    // The night the clocks go back, a reconnection, below zero, an unknown range.
+    const std::string first = folder.write_file(
+        "first.log", "# HOSTNAME: labbox\n"
+                     "25.10.2026;2:59:59;21,5;\u00b0C;1200;ok;\n"
+                     "25.10.2026;2:00:00;511,9;\u00b0C;-1;err;\n"
+                     "# Sun Oct 25 02:00:36 CET 2026\n# closed for retry\n# HOSTNAME: labbox\n"
+                     "25.10.2026;2:00:40;256,0;\u00b0C;7864200;ok;\n");
+    const std::string second =
+        folder.write_file("second.log", "14.12.2026;9:05:07;0,0;\u00b0C;0;ok;\nnot a record\n");
+    const std::string first_json =
+        R"({"host":"labbox","time":"2026-10-25T02:59:59+02:00","temperature_c":21.5,"light":1200,"saturated":false})"
+        "\n"
+        R"({"host":"labbox","time":"2026-10-25T02:00:00+01:00","temperature_c":-0.1,"light":null,"saturated":true})"
+        "\n"
+        R"({"host":"labbox","time":"2026-10-25T02:00:40+01:00","temperature_c":-256.0,"light":7864200,"saturated":false})"
+        "\n";
+    const std::string second_json =
+        R"({"host":null,"time":"2026-12-14T09:05:07+01:00","temperature_c":0.0,"light":0,"saturated":false})"
+        "\n";
+    struct Case {
+        std::vector<std::string> argv;
+        std::string input;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {{PICDEM_LOG, "json", first}, "/dev/null", first_json, "", 0},
+        {{PICDEM_LOG, "json"}, first, first_json, "", 0},
+        {{PICDEM_LOG, "json", first, "-"}, second, first_json + second_json,
+         "picdem-log: standard input:2: skipped: neither a record nor a comment: \"not a record\"\n",
+         1},
+        {{PICDEM_LOG, "json", folder.path("absent.log"), first}, "/dev/null", first_json,
+         "picdem-log: cannot read " + folder.path("absent.log") + ": No such file or directory\n",
+         2},
+        {{PICDEM_LOG, "json", "--pretty"}, "/dev/null", "",
+         "picdem-log: unknown option: --pretty\nusage: picdem-log json [FILE]...\n", 2},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = run_program(c.argv, c.input);
+        EXPECT_EQ(run.out, c.out) << c.argv.back();
+        EXPECT_EQ(run.err, c.err) << c.argv.back();
+        EXPECT_EQ(run.status, c.status) << c.argv.back();
+    }
+}
+
+} // namespace
