@@ -31,9 +31,8 @@ MqttLink::MqttLink(const MqttSettings& settings, const std::string& log_host)
         error_ = "cannot make an MQTT client";
         return;
     }
-    mosquitto_connect_callback_set(client_, [](mosquitto*, void* context, int code) {
-        link_of(context)->on_connect(code);
-    });
+    mosquitto_connect_callback_set(
+        client_, [](mosquitto*, void* context, int code) { link_of(context)->on_connect(code); });
     mosquitto_disconnect_callback_set(
         client_, [](mosquitto*, void* context, int) { link_of(context)->on_disconnect(); });
     mosquitto_publish_callback_set(
@@ -44,14 +43,14 @@ MqttLink::MqttLink(const MqttSettings& settings, const std::string& log_host)
     mosquitto_will_set(client_, availability.c_str(), static_cast<int>(offline.size()),
                        offline.data(), 1, true);
     if (!settings.user.empty() &&
-        mosquitto_username_pw_set(client_, settings.user.c_str(),
-                                  settings.password.c_str()) != MOSQ_ERR_SUCCESS) {
+        mosquitto_username_pw_set(client_, settings.user.c_str(), settings.password.c_str()) !=
+            MOSQ_ERR_SUCCESS) {
         error_ = "cannot set the MQTT user";
         return;
     }
     if (!settings.ca_file.empty() &&
-        mosquitto_tls_set(client_, settings.ca_file.c_str(), nullptr, nullptr, nullptr,
-                          nullptr) != MOSQ_ERR_SUCCESS) {
+        mosquitto_tls_set(client_, settings.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr) !=
+            MOSQ_ERR_SUCCESS) {
         error_ = "cannot use the CA file " + settings.ca_file + " for MQTT over TLS";
         return;
     }
@@ -144,8 +143,7 @@ void MqttLink::on_connect(int code) {
     for (const MqttMessage& notice : notices) {
         int mid = 0;
         mosquitto_publish(client_, &mid, notice.topic.c_str(),
-                          static_cast<int>(notice.payload.size()), notice.payload.data(), 1,
-                          true);
+                          static_cast<int>(notice.payload.size()), notice.payload.data(), 1, true);
         const std::lock_guard lock(mutex_);
         notices_.insert(mid);
     }

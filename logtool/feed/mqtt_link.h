@@ -15,10 +15,10 @@
 
 struct MqttSettings {
     std::string host = "localhost";
-    int port = 0; // 0: 8883 with TLS, else 1883
+    int port = 0;        // 0: 8883 with TLS, else 1883
     std::string ca_file; // TLS with the server's certificate checked, when given
     std::string user;
-    std::string password; // from the config file only
+    std::string password;  // from the config file only
     std::string client_id; // "" for picdem-log-<host id>
 };
 
@@ -77,7 +77,7 @@ class MqttLink {
     std::int64_t acknowledged_ = 0;
     std::deque<int> unanswered_; // mids of published states, oldest first
 
-    std::mutex mutex_; // what the library's thread touches
+    std::mutex mutex_;       // what the library's thread touches
     std::set<int> answered_; // acknowledged, not yet taken off unanswered_
     std::set<int> notices_;  // online and discovery messages in flight
     std::string error_;

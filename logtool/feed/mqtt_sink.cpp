@@ -74,7 +74,8 @@ class MqttSink : public Sink {
                 link_->published() - link_->acknowledged() >= most_unanswered) {
                 return;
             }
-            if (item.event == FeedEvent::record && !link_->publish_state(record_json(item).dump())) {
+            if (item.event == FeedEvent::record &&
+                !link_->publish_state(record_json(item).dump())) {
                 return;
             }
             needed_.push_back(link_->published());

@@ -54,8 +54,8 @@ MqttMessage config_of(const Entity& entity, const std::string& host,
           {"model", "PICDEM FS USB"}}},
     };
     config.update(extra);
-    return {std::string("homeassistant/") + entity.component + "/picdem_" + id + "/" +
-                entity.key + "/config",
+    return {std::string("homeassistant/") + entity.component + "/picdem_" + id + "/" + entity.key +
+                "/config",
             config.dump()};
 }
 

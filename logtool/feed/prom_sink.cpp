@@ -77,7 +77,8 @@ std::unique_ptr<Sink> make_prometheus_sink(const SinkSettings& settings, std::st
     }
     const std::string path = setting(settings, "file");
     if (path.empty() || !path.ends_with(".prom")) {
-        problem = settings.name + ".file: give a path ending in .prom in node_exporter's textfile folder";
+        problem =
+            settings.name + ".file: give a path ending in .prom in node_exporter's textfile folder";
         return nullptr;
     }
     return std::make_unique<PrometheusSink>(settings.name, path);

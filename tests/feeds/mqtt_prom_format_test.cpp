@@ -168,14 +168,22 @@ TEST(JsonCommand, OneObjectPerRecordOfEveryFile) {
     const std::vector<Case> cases{
         {{PICDEM_LOG, "json", first}, "/dev/null", first_json, "", 0},
         {{PICDEM_LOG, "json"}, first, first_json, "", 0},
-        {{PICDEM_LOG, "json", first, "-"}, second, first_json + second_json,
-         "picdem-log: standard input:2: skipped: neither a record nor a comment: \"not a record\"\n",
+        {{PICDEM_LOG, "json", first, "-"},
+         second,
+         first_json + second_json,
+         "picdem-log: standard input:2: skipped: neither a record nor a comment: \"not a "
+         "record\"\n",
          1},
-        {{PICDEM_LOG, "json", folder.path("absent.log"), first}, "/dev/null", first_json,
+        {{PICDEM_LOG, "json", folder.path("absent.log"), first},
+         "/dev/null",
+         first_json,
          "picdem-log: cannot read " + folder.path("absent.log") + ": No such file or directory\n",
          2},
-        {{PICDEM_LOG, "json", "--pretty"}, "/dev/null", "",
-         "picdem-log: unknown option: --pretty\nusage: picdem-log json [FILE]...\n", 2},
+        {{PICDEM_LOG, "json", "--pretty"},
+         "/dev/null",
+         "",
+         "picdem-log: unknown option: --pretty\nusage: picdem-log json [FILE]...\n",
+         2},
     };
     for (const Case& c : cases) {
         const ProgramRun run = run_program(c.argv, c.input);

@@ -26,7 +26,8 @@ constexpr auto arrival_limit = 30s;
 const std::string state_topic = "picdem/labbox/state";
 const std::string availability_topic = "picdem/labbox/availability";
 
-std::unique_ptr<Sink> mqtt_sink(int port, const std::map<std::string, std::string, std::less<>>& extra = {}) {
+std::unique_ptr<Sink> mqtt_sink(int port,
+                                const std::map<std::string, std::string, std::less<>>& extra = {}) {
     SinkSettings settings{"mqtt", "mqtt", {{"host", "127.0.0.1"}, {"port", std::to_string(port)}}};
     settings.values.insert(extra.begin(), extra.end());
     std::string problem;
@@ -178,8 +179,9 @@ TEST(MqttCredentials, AWrongPasswordStopsWithoutTheSecretAndTheRightOneDelivers)
         EXPECT_EQ(taken, c.state == SinkState::ready ? items.size() : 0U) << c.password;
         EXPECT_EQ(last.message.find(c.password), std::string::npos) << last.message;
         if (c.state == SinkState::failed) {
-            EXPECT_EQ(last.message,
-                      "the MQTT broker refused the connection: Connection Refused: not authorised.");
+            EXPECT_EQ(
+                last.message,
+                "the MQTT broker refused the connection: Connection Refused: not authorised.");
         }
     }
 }
@@ -209,13 +211,12 @@ class FollowMqttAndPrometheus : public testing::Test {
     FollowMqttAndPrometheus() {
         use_time_zone("Europe/Berlin");
         std::filesystem::create_directory(folder.path("textfiles"));
-        const std::string config =
-            folder.write_file("follow.conf", "log = " + log + "\nstate = " +
-                                                 folder.path("follow.state") +
-                                                 "\nfrom-start = yes\n[mqtt]\nhost = 127.0.0.1\n"
-                                                 "port = " + std::to_string(broker.port()) +
-                                                 "\nuser = picdem\npassword = " + password +
-                                                 "\n[prometheus]\nfile = " + prom_file + "\n");
+        const std::string config = folder.write_file(
+            "follow.conf", "log = " + log + "\nstate = " + folder.path("follow.state") +
+                               "\nfrom-start = yes\n[mqtt]\nhost = 127.0.0.1\n"
+                               "port = " +
+                               std::to_string(broker.port()) + "\nuser = picdem\npassword = " +
+                               password + "\n[prometheus]\nfile = " + prom_file + "\n");
         chmod(config.c_str(), 0600);
     }
 
@@ -243,8 +244,8 @@ TEST_F(FollowMqttAndPrometheus, AKilledFollowerIsOfflineAndGoesOnWhereItStopped)
     append_to(log, start_up + records.next(20));
     start_follower();
     ASSERT_TRUE(wait_until([&] { return states() == 20; }, arrival_limit));
-    const std::string command_line = read_file("/proc/" + std::to_string(follower.pid()) +
-                                               "/cmdline");
+    const std::string command_line =
+        read_file("/proc/" + std::to_string(follower.pid()) + "/cmdline");
     EXPECT_NE(command_line.find("follow"), std::string::npos);
     EXPECT_EQ(command_line.find(password), std::string::npos);
     // Killed, the follower says nothing more: the broker's last will does.

@@ -5,9 +5,9 @@
 #include "tests/logtool/support.h"
 
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -62,7 +62,8 @@ TEST_F(PrometheusSink, ServesTheLatestRecordAndTheCountsWithHelpAndType) {
               "picdem_temperature_celsius{host=\"labbox\"} -1.5\n");
     for (const std::string_view expected :
          {"# TYPE picdem_temperature_celsius gauge", "# TYPE picdem_light gauge",
-          "# TYPE picdem_light_saturated gauge", "# TYPE picdem_last_record_timestamp_seconds gauge",
+          "# TYPE picdem_light_saturated gauge",
+          "# TYPE picdem_last_record_timestamp_seconds gauge",
           "# TYPE picdem_records_total counter", "# TYPE picdem_reconnections_total counter",
           "# HELP picdem_temperature_celsius Temperature of the latest record in degrees Celsius.",
           "# HELP picdem_records_total Records read from the log."}) {
@@ -103,8 +104,7 @@ TEST_F(PrometheusSink, ABackfillWritesAtMostOnceASecondAndEndsWithTheNewest) {
     EXPECT_GT(held.again.count(), 0);
     EXPECT_LE(held.again.count(), 1000);
     EXPECT_EQ(std::filesystem::last_write_time(file), first_write);
-    EXPECT_NE(read_file(file).find("picdem_records_total{host=\"labbox\"} 3\n"),
-              std::string::npos);
+    EXPECT_NE(read_file(file).find("picdem_records_total{host=\"labbox\"} 3\n"), std::string::npos);
     std::this_thread::sleep_for(held.again);
     EXPECT_EQ(sink->offer(items, false).taken, items.size());
     EXPECT_NE(exporter.scrape().find("picdem_records_total{host=\"labbox\"} 5000\n"),

@@ -221,8 +221,8 @@ Broker::Broker(std::string folder, const std::string& users)
     // Run as root, mosquitto would become the user "mosquitto", who may
     // not enter the test's folder.
     const passwd* user = getpwuid(getuid());
-    std::string config = "listener " + std::to_string(port_) + " 127.0.0.1\n" +
-                         "user " + (user != nullptr ? user->pw_name : "root") + "\n" +
+    std::string config = "listener " + std::to_string(port_) + " 127.0.0.1\n" + "user " +
+                         (user != nullptr ? user->pw_name : "root") + "\n" +
                          "persistence true\npersistence_location " + folder_ + "/\n";
     if (users.empty()) {
         config += "allow_anonymous true\n";
