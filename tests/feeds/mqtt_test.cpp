@@ -186,6 +186,36 @@ TEST(MqttCredentials, AWrongPasswordStopsWithoutTheSecretAndTheRightOneDelivers)
     }
 }
 
+TEST(MqttTls, TheBrokersCertificateMustComeFromTheGivenAuthority) {
+    const TempFolder folder;
+    make_certificates(folder.path("."));
+    Broker broker(folder.path("."), "", true);
+    MqttSubscriber subscriber(broker.port(), {state_topic});
+    const std::vector<FeedItem> items = records(3);
+    struct Case {
+        std::string ca_file;
+        SinkState state;
+        std::size_t taken;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {folder.path("other-ca.crt"), SinkState::retry, 0,
+         "no connection to the MQTT broker at 127.0.0.1"},
+        {folder.path("absent.crt"), SinkState::failed, 0,
+         "cannot use the CA file " + folder.path("absent.crt") + " for MQTT over TLS"},
+        {folder.path("ca.crt"), SinkState::ready, items.size(), ""},
+    };
+    for (const Case& c : cases) {
+        auto sink = mqtt_sink(broker.tls_port(), {{"ca-file", c.ca_file}});
+        OfferResult last;
+        EXPECT_EQ(deliver(*sink, items, last, 5s), c.taken) << c.ca_file;
+        EXPECT_EQ(last.state, c.state) << c.ca_file;
+        EXPECT_EQ(last.message, c.message) << c.ca_file;
+    }
+    ASSERT_TRUE(wait_until([&] { return subscriber.payloads(state_topic).size() == 3; }, 10s));
+    EXPECT_EQ(subscriber.payloads(state_topic), states_of(items));
+}
+
 TEST(MqttSettings, Problems) {
     const std::vector<std::pair<SinkSettings, std::string>> cases{
         {{"mqtt", "mqtt", {{"port", "70000"}}}, "mqtt.port: not a port number: 70000"},

@@ -216,14 +216,46 @@ std::string file_text(const std::string& path) {
 
 } // namespace
 
-Broker::Broker(std::string folder, const std::string& users)
+void make_certificates(const std::string& folder) {
+    const std::string openssl = "/usr/bin/openssl";
+    std::ofstream(folder + "/server.ext") << "subjectAltName = IP:127.0.0.1\n";
+    const std::vector<std::vector<std::string>> steps{
+        {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-keyout", folder + "/ca.key", "-out", folder + "/ca.crt", "-days", "2", "-subj",
+         "/CN=picdem test authority"},
+        {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-keyout", folder + "/other-ca.key", "-out", folder + "/other-ca.crt", "-days",
+         "2", "-subj", "/CN=picdem other authority"},
+        {openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", folder + "/server.key", "-out", folder + "/server.csr", "-subj",
+         "/CN=127.0.0.1"},
+        {openssl, "x509", "-req", "-in", folder + "/server.csr", "-CA", folder + "/ca.crt",
+         "-CAkey", folder + "/ca.key", "-CAcreateserial", "-out", folder + "/server.crt", "-days",
+         "2", "-extfile", folder + "/server.ext"},
+    };
+    for (const std::vector<std::string>& step : steps) {
+        ChildProcess run;
+        run.start(step, folder + "/openssl.log");
+        if (run.wait_for_exit(std::chrono::seconds(30)) != 0) {
+            throw std::runtime_error("openssl failed: " + file_text(folder + "/openssl.log"));
+        }
+    }
+}
+
+Broker::Broker(std::string folder, const std::string& users, bool tls)
     : folder_(std::move(folder)), port_(free_port()) {
     // Run as root, mosquitto would become the user "mosquitto", who may
     // not enter the test's folder.
     const passwd* user = getpwuid(getuid());
-    std::string config = "listener " + std::to_string(port_) + " 127.0.0.1\n" + "user " +
-                         (user != nullptr ? user->pw_name : "root") + "\n" +
-                         "persistence true\npersistence_location " + folder_ + "/\n";
+    std::string config = "user " + std::string(user != nullptr ? user->pw_name : "root") +
+                         "\npersistence true\npersistence_location " + folder_ + "/\n" +
+                         "listener " + std::to_string(port_) + " 127.0.0.1\n";
+    if (tls) {
+        tls_port_ = free_port();
+        config += "listener " + std::to_string(tls_port_) + " 127.0.0.1\ncafile " + folder_ +
+                  "/ca.crt\ncertfile " + folder_ + "/server.crt\nkeyfile " + folder_ +
+                  "/server.key\n";
+    }
     if (users.empty()) {
         config += "allow_anonymous true\n";
     } else {

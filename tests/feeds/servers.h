@@ -79,21 +79,31 @@ class InfluxServer {
     ChildProcess process_;
 };
 
+// Makes, in the folder, a certificate authority (ca.crt), a server
+// certificate for 127.0.0.1 that it signed (server.crt, server.key), and
+// an authority that signed nothing (other-ca.crt).
+void make_certificates(const std::string& folder);
+
 // mosquitto with persistence in its folder (sessions and retained messages
 // outlive a restart) and, when users is not empty, a password file made
-// from its "user:password" lines.
+// from its "user:password" lines. With tls, a second listener speaks TLS
+// with the certificates of make_certificates in the folder.
 class Broker {
   public:
-    explicit Broker(std::string folder, const std::string& users = "");
+    explicit Broker(std::string folder, const std::string& users = "", bool tls = false);
     void start();
     void stop(); // as a service manager would: SIGTERM, so that it saves its sessions
     [[nodiscard]] int port() const {
         return port_;
     }
+    [[nodiscard]] int tls_port() const {
+        return tls_port_;
+    }
 
   private:
     std::string folder_;
     int port_;
+    int tls_port_ = 0;
     ChildProcess process_;
 };
 
