@@ -49,12 +49,12 @@ std::string replace_file(const std::string& path, const std::string& content) {
     close(fd);
     if (!written) {
         errno = saved_errno;
-        const std::string error = failure("write", temporary);
+        std::string error = failure("write", temporary);
         unlink(temporary.c_str());
         return error;
     }
     if (rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string error = failure("rename to", path);
+        std::string error = failure("rename to", path);
         unlink(temporary.c_str());
         return error;
     }

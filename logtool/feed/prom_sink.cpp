@@ -4,6 +4,7 @@
 #include "logtool/feed/prom_text.h"
 #include "logtool/feed/record_json.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -44,13 +45,12 @@ class PrometheusSink : public Sink {
         }
         const FeedItem& newest = items.back();
         const std::string host = host_of(newest);
-        std::string gauges = record_gauges_;
-        for (auto item = items.rbegin(); item != items.rend(); ++item) {
-            if (item->event == FeedEvent::record) {
-                gauges = prom_record_gauges(*item, host);
-                break;
-            }
-        }
+        const auto newest_record =
+            std::find_if(items.rbegin(), items.rend(),
+                         [](const FeedItem& item) { return item.event == FeedEvent::record; });
+        const std::string gauges = newest_record == items.rend()
+                                       ? record_gauges_
+                                       : prom_record_gauges(*newest_record, host);
         const std::string error = replace_file(path_, gauges + prom_counters(newest, host));
         written_ = Clock::now();
         if (!error.empty()) {
