@@ -6,7 +6,7 @@ its arrival in InfluxDB; then, against a local mosquitto, the delay from a
 record's write to its arrival at an MQTT subscriber and in the Prometheus
 textfile.
 
-Usage: bench/feeds_bench.py [BUILD_DIR] [--follow-seconds N]
+Usage: bench/feeds_bench.py [BUILD_DIR] [--follow-seconds N] [--batch N]
 (BUILD_DIR defaults to build; about three minutes on a 2-core machine)
 """
 import json
@@ -94,7 +94,7 @@ def follower(picdem_log, log, state, url, *extra):
                              "--influxdb.database=picdem", *extra, log])
 
 
-def backfill(build, work, server):
+def backfill(build, work, server, batch):
     log = os.path.join(work, "month.log")
     with open(log, "w") as f:
         subprocess.run([os.path.join(build, "logtool/make-sample-log"), "30", "1"], stdout=f,
@@ -102,7 +102,8 @@ def backfill(build, work, server):
     records = sum(1 for line in open(log, "rb") if line[:1].isdigit())
     start = time.monotonic()
     process = follower(os.path.join(build, "logtool/picdem-log"), log,
-                       os.path.join(work, "month.state"), server.url, "--from-start")
+                       os.path.join(work, "month.state"), server.url, "--from-start",
+                       *([f"--influxdb.batch={batch}"] if batch else []))
     while server.points_written() < records:
         time.sleep(0.05)
     elapsed = time.monotonic() - start
@@ -230,17 +231,21 @@ def mqtt_and_prometheus(build, work, seconds):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    seconds = 60
-    if "--follow-seconds" in sys.argv:
-        seconds = int(sys.argv[sys.argv.index("--follow-seconds") + 1])
-        args = [a for a in args if a != str(seconds)]
+    args = sys.argv[1:]
+    options = {"--follow-seconds": 60, "--batch": 0}
+    for name in options:
+        if name in args:
+            at = args.index(name)
+            options[name] = int(args[at + 1])
+            del args[at:at + 2]
+    seconds = options["--follow-seconds"]
     build = os.path.abspath(args[0] if args else "build")
     os.environ.setdefault("TZ", "Europe/Berlin")
+    time.tzset()  # the records written here must read alike in the follower
     with tempfile.TemporaryDirectory(prefix="feeds-bench.") as work:
         server = Influxd(work)
         try:
-            met = backfill(build, work, server)
+            met = backfill(build, work, server, options["--batch"])
             met = following(build, work, server, seconds) and met
         finally:
             server.stop()

@@ -45,10 +45,6 @@ class InfluxdbSink final : public Sink {
                 curl_slist_append(headers_, ("Authorization: Token " + settings_.token).c_str());
         }
     }
-    InfluxdbSink(const InfluxdbSink&) = delete;
-    InfluxdbSink& operator=(const InfluxdbSink&) = delete;
-    InfluxdbSink(InfluxdbSink&&) = delete;
-    InfluxdbSink& operator=(InfluxdbSink&&) = delete;
     ~InfluxdbSink() override {
         curl_slist_free_all(headers_);
         curl_easy_cleanup(curl_);
