@@ -2,7 +2,9 @@
 """Measures picdem-log follow against a local influxd: backfill speed of a
 month of records at one a second, CPU of the follower while it follows a log
 that grows by one record a second, and the delay from a record's write to
-its arrival in InfluxDB.
+its arrival in InfluxDB; then, against a local mosquitto, the delay from a
+record's write to its arrival at an MQTT subscriber and in the Prometheus
+textfile.
 
 Usage: bench/feeds_bench.py [BUILD_DIR] [--follow-seconds N] [--batch N]
 (BUILD_DIR defaults to build; about three minutes on a 2-core machine)
@@ -14,6 +16,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 import urllib.request
@@ -157,6 +160,76 @@ def following(build, work, server, seconds):
     return percent < GOALS["cpu_percent"] and worst < GOALS["delay_s"]
 
 
+def mqtt_and_prometheus(build, work, seconds):
+    port = free_port()
+    conf = os.path.join(work, "mosquitto.conf")
+    with open(conf, "w") as f:
+        f.write(f"listener {port} 127.0.0.1\nallow_anonymous true\n")
+    broker = subprocess.Popen(["mosquitto", "-c", conf], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    for _ in range(300):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            break
+        except OSError:
+            time.sleep(0.05)
+    subscriber = subprocess.Popen(["mosquitto_sub", "-p", str(port), "-q", "1", "-t",
+                                   "picdem/bench/state"], stdout=subprocess.PIPE, text=True)
+    arrivals = {}
+
+    def stamp():
+        for line in subscriber.stdout:
+            arrivals[json.loads(line)["time"]] = time.monotonic()
+
+    threading.Thread(target=stamp, daemon=True).start()
+    log = os.path.join(work, "mqtt.log")
+    with open(log, "w") as f:
+        f.write("# HOSTNAME: bench\n")
+    textfiles = os.path.join(work, "textfiles")
+    os.mkdir(textfiles)
+    prom = os.path.join(textfiles, "picdem.prom")
+    process = subprocess.Popen([os.path.join(build, "logtool/picdem-log"), "follow", "--state",
+                                os.path.join(work, "mqtt.state"), "--mqtt.host=127.0.0.1",
+                                f"--mqtt.port={port}", f"--prometheus.file={prom}", log])
+    time.sleep(1.5)
+    mqtt_delays, prom_delays = [], []
+    utc = int(time.time()) + 50 * 86400
+    start = time.monotonic()
+    for i in range(seconds):
+        time.sleep(max(0.0, start + i - time.monotonic()))
+        with open(log, "a") as f:
+            f.write(record_line(utc + i))
+        written = time.monotonic()
+        stamp_line = f"picdem_last_record_timestamp_seconds{{host=\"bench\"}} {utc + i}\n"
+        while True:
+            try:
+                with open(prom) as f:
+                    if stamp_line in f.read():
+                        break
+            except OSError:
+                pass
+            time.sleep(0.002)
+        prom_delays.append(time.monotonic() - written)
+        t = time.localtime(utc + i)
+        iso = time.strftime("%Y-%m-%dT%H:%M:%S", t) + "%+03d:%02d" % divmod(t.tm_gmtoff // 60, 60)
+        while iso not in arrivals and time.monotonic() - written < 10:
+            time.sleep(0.002)
+        mqtt_delays.append(arrivals.get(iso, float("inf")) - written)
+    process.send_signal(signal.SIGTERM)
+    process.wait()
+    subscriber.terminate()
+    broker.terminate()
+    broker.wait()
+    met = True
+    for name, delays in (("MQTT", mqtt_delays), ("the Prometheus file", prom_delays)):
+        delays.sort()
+        print(f"delay from write to {name}: median {delays[len(delays) // 2] * 1000:.0f} ms, "
+              f"worst {delays[-1] * 1000:.0f} ms over {len(delays)} records "
+              f"(goal < {GOALS['delay_s'] * 1000:.0f} ms)")
+        met = met and delays[-1] < GOALS["delay_s"]
+    return met
+
+
 def main():
     args = sys.argv[1:]
     options = {"--follow-seconds": 60, "--batch": 0}
@@ -176,6 +249,7 @@ def main():
             met = following(build, work, server, seconds) and met
         finally:
             server.stop()
+        met = mqtt_and_prometheus(build, work, min(seconds, 30)) and met
     print("all goals met" if met else "some goal missed")
     return 0 if met else 1
 

@@ -28,6 +28,7 @@ constexpr const char* usage =
     "       picdem-log plot [--raw-temperature] [FILE...] -o OUT.png|OUT.svg\n"
     "       picdem-log summary [--raw-temperature] [--csv] [FILE...]\n"
     "       picdem-log influx [FILE...]\n"
+    "       picdem-log json [FILE...]\n"
     "       picdem-log follow [OPTIONS] [LOG]\n"
     "Reads standard input when no FILE is given or FILE is \"-\"; any FILE may be\n"
     "gzip-compressed.\n";
@@ -176,6 +177,9 @@ int run(int argc, char** argv) {
     if (args[0] == "--version") {
         std::fputs("picdem-log " PICDEM_LOG_VERSION "\n", stdout);
         return clean;
+    }
+    if (args[0] == "json") {
+        return json_command({args.begin() + 1, args.end()});
     }
     if (args[0] == "follow" || args[0] == "influx") {
         const std::vector<std::string_view> rest(args.begin() + 1, args.end());

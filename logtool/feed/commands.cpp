@@ -4,6 +4,7 @@
 #include "logtool/feed/follow.h"
 #include "logtool/feed/line_protocol.h"
 #include "logtool/feed/log_source.h"
+#include "logtool/feed/record_json.h"
 
 #include <array>
 #include <cerrno>
@@ -26,8 +27,16 @@ int usage_error(const std::string& problem, const char* usage) {
     return unusable;
 }
 
-// Line protocol for one file; false when it cannot be read.
-bool write_points(const std::string& path, long& skipped) {
+// Appends what a record becomes on standard output, and its line end.
+using RecordWriter = void (*)(std::string& out, const FeedItem& record);
+
+void append_json(std::string& out, const FeedItem& record) {
+    out += record_json(record, record.host).dump();
+    out += '\n';
+}
+
+// The records of one file on standard output; false when it cannot be read.
+bool write_records(const std::string& path, long& skipped, RecordWriter write) {
     const std::string name = path == "-" ? "standard input" : path;
     LogSource source;
     std::string problem;
@@ -50,7 +59,7 @@ bool write_points(const std::string& path, long& skipped) {
                          quote_excerpt(line).c_str());
         }
         if (parsed.kind == FeedLine::record) {
-            append_point(out, parsed.item);
+            write(out, parsed.item);
         }
     };
     for (long got = 0; (got = source.read(buffer.data(), buffer.size(), problem)) > 0;) {
@@ -75,9 +84,8 @@ bool write_points(const std::string& path, long& skipped) {
     return problem.empty();
 }
 
-} // namespace
-
-int influx_command(const std::vector<std::string_view>& args) {
+int convert_command(const std::vector<std::string_view>& args, const char* usage,
+                    RecordWriter write) {
     std::vector<std::string> inputs(args.begin(), args.end());
     if (inputs.empty()) {
         inputs.emplace_back("-");
@@ -86,9 +94,9 @@ int influx_command(const std::vector<std::string_view>& args) {
     bool readable = true;
     for (const std::string& input : inputs) {
         if (input.size() > 1 && input[0] == '-') {
-            return usage_error("unknown option: " + input, "usage: picdem-log influx [FILE]...\n");
+            return usage_error("unknown option: " + input, usage);
         }
-        readable = write_points(input, skipped) && readable;
+        readable = write_records(input, skipped, write) && readable;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "picdem-log: cannot write standard output: %s\n",
@@ -96,6 +104,16 @@ int influx_command(const std::vector<std::string_view>& args) {
         return unusable;
     }
     return !readable ? unusable : skipped > 0 ? lines_skipped : 0;
+}
+
+} // namespace
+
+int influx_command(const std::vector<std::string_view>& args) {
+    return convert_command(args, "usage: picdem-log influx [FILE]...\n", append_point);
+}
+
+int json_command(const std::vector<std::string_view>& args) {
+    return convert_command(args, "usage: picdem-log json [FILE]...\n", append_json);
 }
 
 int follow_command(const std::vector<std::string_view>& args) {

@@ -1,5 +1,5 @@
-// picdem-log's commands that feed a log to other systems: "follow" and
-// "influx". Each takes the arguments after its own name and gives the exit
+// picdem-log's commands that feed a log to other systems: "follow",
+// "influx" and "json". Each takes the arguments after its own name and gives the exit
 // status.
 #pragma once
 
@@ -8,3 +8,4 @@
 
 int follow_command(const std::vector<std::string_view>& args);
 int influx_command(const std::vector<std::string_view>& args);
+int json_command(const std::vector<std::string_view>& args);

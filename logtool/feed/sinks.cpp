@@ -1,6 +1,8 @@
 #include "logtool/feed/sinks.h"
 
 #include "logtool/feed/influxdb_sink.h"
+#include "logtool/feed/mqtt_sink.h"
+#include "logtool/feed/prom_sink.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +16,8 @@ struct SinkKind {
 
 constexpr std::array kinds{
     SinkKind{"influxdb", make_influxdb_sink},
+    SinkKind{"prometheus", make_prometheus_sink},
+    SinkKind{"mqtt", make_mqtt_sink},
 };
 
 } // namespace

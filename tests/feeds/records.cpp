@@ -66,3 +66,26 @@ void compress(const std::string& from, const std::string& to) {
     }
     gzclose(file);
 }
+
+FeedItem feed_record(std::int64_t utc, int temperature_tenths, std::int32_t light, bool saturated,
+                     std::int64_t n, const std::string& host) {
+    FeedItem item{};
+    item.event = FeedEvent::record;
+    // Logged as 512 degrees more below zero.
+    item.record.temperature_tenths =
+        temperature_tenths < 0 ? temperature_tenths + 5120 : temperature_tenths;
+    item.record.light = light;
+    item.record.saturated = saturated;
+    item.temperature_tenths = temperature_tenths;
+    item.time = {utc, 3600};
+    item.host = host;
+    item.records_total = n;
+    return item;
+}
+
+FeedItem feed_reconnection(const FeedItem& before, std::int64_t reconnections_total) {
+    FeedItem item = before;
+    item.event = FeedEvent::reconnection;
+    item.reconnections_total = reconnections_total;
+    return item;
+}

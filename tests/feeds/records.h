@@ -2,6 +2,8 @@
 // way the logger prints them, with the values a sink must show for them.
 #pragma once
 
+#include "logtool/feed/sink.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,3 +45,10 @@ void compress(const std::string& from, const std::string& to);
 
 // Appends text to the file as one write, as the logger does.
 void append_to(const std::string& path, const std::string& text);
+
+// An item as the follower hands it to a sink: a record of the host at the
+// UTC instant in a zone one hour east, the n-th of the log.
+FeedItem feed_record(std::int64_t utc, int temperature_tenths, std::int32_t light, bool saturated,
+                     std::int64_t n, const std::string& host = "labbox");
+// The reconnection after the item, the reconnections so far included.
+FeedItem feed_reconnection(const FeedItem& before, std::int64_t reconnections_total);

@@ -5,7 +5,9 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -191,4 +193,176 @@ long InfluxServer::points_written() const {
         }
     }
     throw std::runtime_error("influxd shows no pointsWrittenOK");
+}
+
+namespace {
+
+bool accepts_connections(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool accepted =
+        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return accepted;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+void make_certificates(const std::string& folder) {
+    const std::string openssl = "/usr/bin/openssl";
+    std::ofstream(folder + "/server.ext") << "subjectAltName = IP:127.0.0.1\n";
+    const std::vector<std::vector<std::string>> steps{
+        {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-keyout", folder + "/ca.key", "-out", folder + "/ca.crt", "-days", "2", "-subj",
+         "/CN=picdem test authority"},
+        {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-keyout", folder + "/other-ca.key", "-out", folder + "/other-ca.crt", "-days",
+         "2", "-subj", "/CN=picdem other authority"},
+        {openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", folder + "/server.key", "-out", folder + "/server.csr", "-subj",
+         "/CN=127.0.0.1"},
+        {openssl, "x509", "-req", "-in", folder + "/server.csr", "-CA", folder + "/ca.crt",
+         "-CAkey", folder + "/ca.key", "-CAcreateserial", "-out", folder + "/server.crt", "-days",
+         "2", "-extfile", folder + "/server.ext"},
+    };
+    for (const std::vector<std::string>& step : steps) {
+        ChildProcess run;
+        run.start(step, folder + "/openssl.log");
+        if (run.wait_for_exit(std::chrono::seconds(30)) != 0) {
+            throw std::runtime_error("openssl failed: " + file_text(folder + "/openssl.log"));
+        }
+    }
+}
+
+Broker::Broker(std::string folder, const std::string& users, bool tls)
+    : folder_(std::move(folder)), port_(free_port()) {
+    // Run as root, mosquitto would become the user "mosquitto", who may
+    // not enter the test's folder.
+    const passwd* user = getpwuid(getuid());
+    std::string config = "user " + std::string(user != nullptr ? user->pw_name : "root") +
+                         "\npersistence true\npersistence_location " + folder_ + "/\n" +
+                         "listener " + std::to_string(port_) + " 127.0.0.1\n";
+    if (tls) {
+        tls_port_ = free_port();
+        config += "listener " + std::to_string(tls_port_) + " 127.0.0.1\ncafile " + folder_ +
+                  "/ca.crt\ncertfile " + folder_ + "/server.crt\nkeyfile " + folder_ +
+                  "/server.key\n";
+    }
+    if (users.empty()) {
+        config += "allow_anonymous true\n";
+    } else {
+        const std::string passwords = folder_ + "/passwords";
+        std::ofstream(passwords) << users;
+        // Hashes the plain lines in place.
+        ChildProcess hashing;
+        hashing.start({MOSQUITTO_PASSWD, "-U", passwords}, folder_ + "/mosquitto_passwd.log");
+        if (hashing.wait_for_exit(std::chrono::seconds(10)) != 0) {
+            throw std::runtime_error("mosquitto_passwd failed");
+        }
+        config += "allow_anonymous false\npassword_file " + passwords + "\n";
+    }
+    std::ofstream(folder_ + "/mosquitto.conf") << config;
+    start();
+}
+
+void Broker::start() {
+    process_.start({MOSQUITTO, "-c", folder_ + "/mosquitto.conf"}, folder_ + "/mosquitto.log");
+    if (!wait_until([this] { return accepts_connections(port_); }, std::chrono::seconds(20))) {
+        throw std::runtime_error("mosquitto did not start: " +
+                                 file_text(folder_ + "/mosquitto.log"));
+    }
+}
+
+void Broker::stop() {
+    process_.stop(SIGTERM);
+}
+
+MqttSubscriber::MqttSubscriber(int port, const std::vector<std::string>& topics,
+                               const std::string& user, const std::string& password)
+    : topics_(topics) {
+    static int made = 0;
+    const std::string id =
+        "test-subscriber-" + std::to_string(getpid()) + "-" + std::to_string(++made);
+    client_ = mosquitto_new(id.c_str(), false, this);
+    mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int code) {
+        if (code == 0) {
+            static_cast<MqttSubscriber*>(self)->subscribe();
+        }
+    });
+    mosquitto_message_callback_set(
+        client_, [](mosquitto*, void* self, const mosquitto_message* message) {
+            static_cast<MqttSubscriber*>(self)->add(
+                {message->topic,
+                 std::string(static_cast<const char*>(message->payload),
+                             static_cast<std::size_t>(message->payloadlen)),
+                 message->retain});
+        });
+    if (!user.empty()) {
+        mosquitto_username_pw_set(client_, user.c_str(), password.c_str());
+    }
+    mosquitto_reconnect_delay_set(client_, 1, 1, false);
+    if (mosquitto_connect(client_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
+        mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) {
+        throw std::runtime_error("the subscriber cannot connect");
+    }
+}
+
+MqttSubscriber::~MqttSubscriber() {
+    mosquitto_disconnect(client_);
+    mosquitto_loop_stop(client_, false);
+    mosquitto_destroy(client_);
+}
+
+void MqttSubscriber::subscribe() {
+    for (const std::string& topic : topics_) {
+        mosquitto_subscribe(client_, nullptr, topic.c_str(), 1);
+    }
+}
+
+void MqttSubscriber::add(const MqttReceived& message) {
+    const std::lock_guard lock(mutex_);
+    received_.push_back(message);
+}
+
+std::vector<MqttReceived> MqttSubscriber::received() const {
+    const std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::vector<std::string> MqttSubscriber::payloads(const std::string& topic) const {
+    std::vector<std::string> found;
+    for (const MqttReceived& message : received()) {
+        if (message.topic == topic) {
+            found.push_back(message.payload);
+        }
+    }
+    return found;
+}
+
+NodeExporter::NodeExporter(const std::string& folder, const std::string& textfile_folder)
+    : port_(free_port()) {
+    process_.start({NODE_EXPORTER, "--web.listen-address=127.0.0.1:" + std::to_string(port_),
+                    "--collector.disable-defaults", "--collector.textfile",
+                    "--collector.textfile.directory=" + textfile_folder},
+                   folder + "/node-exporter.log");
+    if (!wait_until([this] { return accepts_connections(port_); }, std::chrono::seconds(20))) {
+        throw std::runtime_error("node_exporter did not start: " +
+                                 file_text(folder + "/node-exporter.log"));
+    }
+}
+
+std::string NodeExporter::scrape() const {
+    const HttpReply reply = http_request("http://127.0.0.1:" + std::to_string(port_) + "/metrics");
+    if (reply.status != 200) {
+        throw std::runtime_error("cannot scrape node_exporter: " + std::to_string(reply.status));
+    }
+    return reply.body;
 }

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <functional>
+#include <mosquitto.h>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <sys/types.h>
@@ -74,5 +76,78 @@ class InfluxServer {
     bool auth_;
     int http_port_;
     int rpc_port_;
+    ChildProcess process_;
+};
+
+// Makes, in the folder, a certificate authority (ca.crt), a server
+// certificate for 127.0.0.1 that it signed (server.crt, server.key), and
+// an authority that signed nothing (other-ca.crt).
+void make_certificates(const std::string& folder);
+
+// mosquitto with persistence in its folder (sessions and retained messages
+// outlive a restart) and, when users is not empty, a password file made
+// from its "user:password" lines. With tls, a second listener speaks TLS
+// with the certificates of make_certificates in the folder.
+class Broker {
+  public:
+    explicit Broker(std::string folder, const std::string& users = "", bool tls = false);
+    void start();
+    void stop(); // as a service manager would: SIGTERM, so that it saves its sessions
+    [[nodiscard]] int port() const {
+        return port_;
+    }
+    [[nodiscard]] int tls_port() const {
+        return tls_port_;
+    }
+
+  private:
+    std::string folder_;
+    int port_;
+    int tls_port_ = 0;
+    ChildProcess process_;
+};
+
+struct MqttReceived {
+    std::string topic;
+    std::string payload;
+    bool retained;
+};
+
+// A subscriber with a persistent session, so that it misses nothing
+// published while the broker restarts.
+class MqttSubscriber {
+  public:
+    MqttSubscriber(int port, const std::vector<std::string>& topics, const std::string& user = "",
+                   const std::string& password = "");
+    ~MqttSubscriber();
+    MqttSubscriber(const MqttSubscriber&) = delete;
+    MqttSubscriber& operator=(const MqttSubscriber&) = delete;
+    MqttSubscriber(MqttSubscriber&&) = delete;
+    MqttSubscriber& operator=(MqttSubscriber&&) = delete;
+
+    [[nodiscard]] std::vector<MqttReceived> received() const;
+    // The payloads on the topic, in the order they came.
+    [[nodiscard]] std::vector<std::string> payloads(const std::string& topic) const;
+
+    // For libmosquitto's callbacks.
+    void subscribe();
+    void add(const MqttReceived& message);
+
+  private:
+    std::vector<std::string> topics_;
+    mosquitto* client_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<MqttReceived> received_;
+};
+
+// node_exporter with only the textfile collector, on the folder.
+class NodeExporter {
+  public:
+    NodeExporter(const std::string& folder, const std::string& textfile_folder);
+    // The text of /metrics.
+    [[nodiscard]] std::string scrape() const;
+
+  private:
+    int port_;
     ChildProcess process_;
 };

@@ -1,0 +1,86 @@
+// One client's connection to an MQTT broker for one host: a will that marks
+// the host offline, "online" and the discovery configs retained at every
+// connect, QoS 1 publishing with the PUBACKs counted in order, and
+// reconnection with backoff on libmosquitto's own thread.
+#pragma once
+
+#include "logtool/feed/mqtt_topics.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+
+struct MqttSettings {
+    std::string host = "localhost";
+    int port = 0;        // 0: 8883 with TLS, else 1883
+    std::string ca_file; // TLS with the server's certificate checked, when given
+    std::string user;
+    std::string password;  // from the config file only
+    std::string client_id; // "" for picdem-log-<host id>
+};
+
+struct mosquitto;
+
+class MqttLink {
+  public:
+    // Starts connecting in the background; an error text in error() when even
+    // that cannot begin.
+    MqttLink(const MqttSettings& settings, const std::string& log_host);
+    // Marks the host offline, waits briefly for what is in flight, disconnects.
+    ~MqttLink();
+    MqttLink(const MqttLink&) = delete;
+    MqttLink& operator=(const MqttLink&) = delete;
+
+    // Queues a record's state with QoS 1; the library sends it once connected
+    // and sends it again after a reconnection until the broker acknowledges it.
+    // False when the library refused it (out of memory, the link has failed).
+    bool publish_state(const std::string& payload);
+
+    // How many of the states published so far the broker has acknowledged,
+    // counting from the first and stopping at the first one still unanswered.
+    std::int64_t acknowledged();
+    [[nodiscard]] std::int64_t published() const {
+        return published_;
+    }
+
+    // Tries the first connection again when it failed too early for the
+    // library's thread to take over (no route, refused); called now and then.
+    void keep_trying();
+
+    // Whether the broker has accepted the connection, and heard the online
+    // notice and the discovery configs, and it has not broken since.
+    bool connected();
+    // How long the link has been without a connection: since it was made or
+    // since the connection broke; zero while connected.
+    std::chrono::steady_clock::duration down_for();
+
+    // A failure that retrying will not heal (credentials refused, a bad CA
+    // file); "" while none.
+    std::string error();
+
+    // For libmosquitto's callbacks.
+    void on_connect(int code);
+    void on_disconnect();
+    void on_publish(int mid);
+
+  private:
+    std::string host_;
+    std::string id_;
+    mosquitto* client_ = nullptr;
+    bool started_ = false; // a connection is under way; the library's thread does the rest
+    std::chrono::steady_clock::time_point next_start_;
+    std::chrono::seconds start_delay_{1};
+    std::int64_t published_ = 0;
+    std::int64_t acknowledged_ = 0;
+    std::deque<int> unanswered_; // mids of published states, oldest first
+
+    std::mutex mutex_;       // what the library's thread touches
+    std::set<int> answered_; // acknowledged, not yet taken off unanswered_
+    std::set<int> notices_;  // online and discovery messages in flight
+    std::string error_;
+    bool connected_ = false;
+    std::chrono::steady_clock::time_point down_since_ = std::chrono::steady_clock::now();
+};
