@@ -49,8 +49,8 @@ int take_reading(int (*reading)(usb_dev_handle*)) {
     return reading(picdem_fs_usb);
 }
 
-// The record goes out whole or not at all; a termination signal ends a
-// write of it that a full pipe holds up.
+// A termination signal ends a write of the record that a full pipe holds
+// up before any of it has gone out.
 void print_record() {
     interrupt_writes(true);
     if (caught_signal == 0) {

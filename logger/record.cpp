@@ -1,6 +1,7 @@
 #include "logger/record.h"
 #include "logger/output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,7 @@ void keep_unwritten(const char* rest, std::size_t length) {
 //   Warning> cannot write records: No space left on device
 //   Warning> writing records again, 12 records lost
 void warn_about_writing(int error) {
-    char text[128];
+    char text[128] = {};
     int length = 0;
     if (error != 0 && !writing_fails) {
         length = std::snprintf(text, sizeof text, "Warning> cannot write records: %s\n",

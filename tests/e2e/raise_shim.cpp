@@ -41,12 +41,12 @@ void raise_once() {
 
 extern "C" {
 
-std::tm* localtime_r(const std::time_t* timer, std::tm* result) {
+std::tm* localtime_r(const std::time_t* timer, std::tm* tp) {
     static const auto real = next<std::tm* (*)(const std::time_t*, std::tm*)>("localtime_r");
     if (++conversions == 2 && raise_at("timestamp")) {
         raise_once();
     }
-    return real(timer, result);
+    return real(timer, tp);
 }
 
 int usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size, int timeout) {
@@ -59,21 +59,21 @@ int usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size, int
     return r;
 }
 
-int ppoll(pollfd* fds, nfds_t nfds, const timespec* timeout, const sigset_t* mask) {
+int ppoll(pollfd* fds, nfds_t nfds, const timespec* timeout, const sigset_t* ss) {
     static const auto real =
         next<int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*)>("ppoll");
-    const int r = real(fds, nfds, timeout, mask);
+    const int r = real(fds, nfds, timeout, ss);
     if (r == 0 && failed_sends >= 5) {
         wait_ran_out = true;
     }
     return r;
 }
 
-int sigprocmask(int how, const sigset_t* set, sigset_t* old) {
+int sigprocmask(int how, const sigset_t* set, sigset_t* oset) {
     static const auto real = next<int (*)(int, const sigset_t*, sigset_t*)>("sigprocmask");
     if (how == SIG_BLOCK && wait_ran_out && raise_at("close")) {
         raise_once();
     }
-    return real(how, set, old);
+    return real(how, set, oset);
 }
 }

@@ -104,7 +104,7 @@ struct StalledPipe {
         return drained;
     }
     // Fills the pipe with comment lines until not one more fits.
-    void fill() {
+    void fill() const {
         static constexpr char filler[] = "# filler\n";
         while (write(fd, filler, sizeof filler - 1) > 0) {
         }
@@ -231,7 +231,7 @@ TEST(FullDisk, LostRecordsAreReportedOnceWhenTheyStartAndOnceWhenTheyEnd) {
 // A wrapper that adds the shim to the child's preloads.
 Options raising_at(const char* moment, Options options) {
     options.env.push_back(std::string("PICDEM_RAISE_AT=") + moment);
-    options.env.push_back("PICDEM_TEST_SHIM=" RAISE_SHIM_PATH);
+    options.env.emplace_back("PICDEM_TEST_SHIM=" RAISE_SHIM_PATH);
     options.wrapper = {"sh", "-c", R"(LD_PRELOAD="$PICDEM_TEST_SHIM:$LD_PRELOAD" exec "$0" "$@")"};
     return options;
 }
@@ -283,13 +283,19 @@ TEST(Host, LongestHostNameIsPrinted) {
 
 // Seconds by which a record's local time stamp is ahead of the clock.
 long zone_offset(const std::string& record, std::time_t now) {
-    std::tm stamp{};
-    if (sscanf(record.c_str(), "%d.%d.%d;%d:%d:%d;", &stamp.tm_mday, &stamp.tm_mon, &stamp.tm_year,
-               &stamp.tm_hour, &stamp.tm_min, &stamp.tm_sec) != 6) {
+    static const std::regex stamp_fields(
+        "([0-9]+)\\.([0-9]+)\\.([0-9]+);([0-9]+):([0-9]+):([0-9]+);.*");
+    std::smatch field;
+    if (!std::regex_match(record, field, stamp_fields)) {
         return -1;
     }
-    stamp.tm_mon -= 1;
-    stamp.tm_year -= 1900;
+    std::tm stamp{};
+    stamp.tm_mday = std::stoi(field[1]);
+    stamp.tm_mon = std::stoi(field[2]) - 1;
+    stamp.tm_year = std::stoi(field[3]) - 1900;
+    stamp.tm_hour = std::stoi(field[4]);
+    stamp.tm_min = std::stoi(field[5]);
+    stamp.tm_sec = std::stoi(field[6]);
     return static_cast<long>(timegm(&stamp) - now);
 }
 
@@ -314,11 +320,12 @@ TEST(Host, ChangeOfTheSystemTimeZoneIsFollowed) {
     replace_zone(zone, "Etc/UTC", 1000000000);
     sim::Board board;
     // The host's /etc/localtime in a mount namespace of the logger's own.
-    Logger logger(&board,
-                  {.env = {"PICDEM_TEST_ZONE=" + zone.string()},
-                   .wrapper = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                               R"(mount --bind "$PICDEM_TEST_ZONE" /etc/localtime && unset TZ &&)"
-                               R"( exec "$0" "$@")"}});
+    Logger logger(
+        &board,
+        {.env = {"PICDEM_TEST_ZONE=" + zone.string()},
+         .wrapper = {
+             "unshare", "--mount", "--propagation", "private", "sh", "-c",
+             R"(mount --bind "$PICDEM_TEST_ZONE" /etc/localtime && unset TZ && exec "$0" "$@")"}});
     ASSERT_TRUE(logger.wait_for_records(1)) << logger.out() << logger.err();
     EXPECT_EQ(rounded_offset(records(logger.out()).back(), std::time(nullptr)), 0);
 
@@ -326,7 +333,7 @@ TEST(Host, ChangeOfTheSystemTimeZoneIsFollowed) {
     const bool followed = logger.wait_for(
         [](const std::string& out) {
             const auto all = records(out);
-            return !all.empty() && rounded_offset(all.back(), std::time(nullptr)) == 9 * 3600;
+            return !all.empty() && rounded_offset(all.back(), std::time(nullptr)) == 9L * 3600;
         },
         5s);
     logger.signal(SIGTERM);
