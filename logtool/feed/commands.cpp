@@ -1,4 +1,5 @@
 #include "logtool/feed/commands.h"
+#include "logtool/excerpt.h"
 
 #include "logtool/feed/feed_line.h"
 #include "logtool/feed/follow.h"

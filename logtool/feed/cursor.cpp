@@ -1,4 +1,5 @@
 #include "logtool/feed/cursor.h"
+#include "logtool/excerpt.h"
 
 #include <array>
 #include <cstdio>

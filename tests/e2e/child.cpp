@@ -122,11 +122,7 @@ Logger::Logger(const sim::Board* board, const Options& options) {
     }
     if (pid_ == 0) {
         // Only async-signal-safe calls between fork and exec.
-        if (options.stdout_to == Options::closed) {
-            close(STDOUT_FILENO);
-        } else {
-            dup2(options.stdout_to == Options::file ? stdout_file : out_pipe[1], STDOUT_FILENO);
-        }
+        dup2(options.stdout_to == Options::file ? stdout_file : out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);

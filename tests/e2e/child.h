@@ -28,9 +28,10 @@ struct Options {
     std::vector<std::string> wrapper{};
     // Another program instead of the logger (a set-user-id copy, say).
     std::string program{};
-    // Where standard output goes: a pipe read by the harness, nowhere (closed),
-    // a pipe whose reader has gone, or the file stdout_path.
-    enum Output { pipe, closed, reader_gone, file };
+    // Where standard output goes: a pipe read by the harness, a pipe whose
+    // reader has gone, or the file stdout_path. A closed standard output has
+    // tests of its own, which start the logger themselves.
+    enum Output { pipe, reader_gone, file };
     Output stdout_to = pipe;
     std::string stdout_path{};
 };

@@ -505,18 +505,6 @@ TEST(BadInput, HostileIntervalsNeverCrashNorGoBelowOneSecond) {
     }
 }
 
-TEST(BadInput, ClosedStandardOutputIsNotTakenOverByTheDevice) {
-    sim::Board board;
-    Logger logger(&board, {.speed = "x10", .stdout_to = Options::closed});
-    ASSERT_TRUE(eventually([&] { return cycles_begun(board) >= 5; }, 10s));
-    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(logger.pid()) + "/fd/1"),
-              "/dev/null");
-    logger.signal(SIGTERM);
-    const auto status = logger.wait_exit();
-    EXPECT_TRUE(exited_with(status, 15));
-    EXPECT_EQ(logger.err(), "");
-}
-
 TEST(BadInput, PipeWithoutReaderEndsTheLoggerBySigpipe) {
     sim::Board board;
     Logger logger(&board, {.stdout_to = Options::reader_gone});
@@ -533,7 +521,8 @@ TEST(BadInput, FullFileSystemDoesNotStopTheSampling) {
     logger.signal(SIGTERM);
     const auto status = logger.wait_exit();
     EXPECT_TRUE(exited_with(status, 15));
-    EXPECT_EQ(logger.err(), "");
+    // Said once when the writes start failing, not again for every record.
+    EXPECT_EQ(logger.err(), "Warning> cannot write records: No space left on device\n");
 }
 
 } // namespace
