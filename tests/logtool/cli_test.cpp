@@ -317,6 +317,9 @@ TEST(PicdemLogCommandLine, MisuseEndsWithStatusTwoAndTheUsage) {
         "usage: picdem-log csv [--raw-temperature] [FILE...]\n"
         "       picdem-log plot [--raw-temperature] [FILE...] -o OUT.png|OUT.svg\n"
         "       picdem-log summary [--raw-temperature] [--csv] [FILE...]\n"
+        "       picdem-log influx [FILE...]\n"
+        "       picdem-log json [FILE...]\n"
+        "       picdem-log follow [OPTIONS] [LOG]\n"
         "Reads standard input when no FILE is given or FILE is \"-\"; any FILE may be\n"
         "gzip-compressed.\n";
     for (const Misuse& misuse :
