@@ -248,6 +248,9 @@ struct Misuse {
 TEST(PicdemLogCommandLine, MisuseEndsWithStatusTwoAndTheUsage) {
     const std::string usage = "usage: picdem-log csv [FILE]\n"
                               "       picdem-log plot [FILE] -o OUT.png|OUT.svg\n"
+                              "       picdem-log influx [FILE]...\n"
+                              "       picdem-log json [FILE]...\n"
+                              "       picdem-log follow [OPTIONS] [LOG]\n"
                               "Reads standard input when FILE is absent or \"-\".\n";
     for (const Misuse& misuse :
          std::vector<Misuse>{{{}, "no command given"},
