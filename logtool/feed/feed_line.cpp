@@ -1,5 +1,7 @@
 #include "logtool/feed/feed_line.h"
 
+#include <numeric>
+
 namespace {
 
 constexpr std::string_view host_prefix = "# HOSTNAME: ";
@@ -16,11 +18,10 @@ bool operator==(const Position& a, const Position& b) {
 
 std::uint64_t line_hash(std::string_view line) {
     // FNV-1a: the state file holds it, so it must not change between builds.
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : line) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    }
-    return hash;
+    return std::accumulate(line.begin(), line.end(), std::uint64_t{14695981039346656037ULL},
+                           [](std::uint64_t hash, char c) {
+                               return (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+                           });
 }
 
 int corrected_tenths(int logged_tenths) {

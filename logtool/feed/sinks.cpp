@@ -11,7 +11,7 @@ namespace {
 
 struct SinkKind {
     std::string_view kind;
-    SinkMaker make;
+    SinkMaker make; // cppcheck-suppress unusedStructMember ; used through find
 };
 
 constexpr std::array kinds{

@@ -93,6 +93,12 @@ class InfluxdbFollow : public ::testing::Test {
         std::filesystem::resize_file(log_, 0);
     }
 
+    // The server counts a write a moment after its points can be queried.
+    [[nodiscard]] long points_written(long expected) const {
+        wait_until([&] { return server_.points_written() >= expected; }, arrival_limit);
+        return server_.points_written();
+    }
+
     [[nodiscard]] std::string follower_output() const {
         return read_file(folder_.path("follower.out"));
     }
@@ -110,7 +116,7 @@ TEST_F(InfluxdbFollow, BackfillStoresEveryValueAndTimeStampOnce) {
               std::string("14.12.2026;9:05:07;23,5;\xb0") + "C;1200;ok;\n" + records_.next(150));
     start_follower({"--from-start"});
     expect_all_arrive();
-    EXPECT_EQ(server_.points_written(), 300);
+    EXPECT_EQ(points_written(300), 300);
     const auto fields = server_.query("SHOW FIELD KEYS FROM picdem", "picdem");
     EXPECT_EQ(fields["results"][0]["series"][0]["values"],
               nlohmann::json::parse(
@@ -174,7 +180,7 @@ TEST_F(InfluxdbFollow, RestartedFollowerResumesWhereItStopped) {
     start_follower({"--from-start"});
     expect_all_arrive();
     EXPECT_EQ(follower_.stop(SIGTERM), 0);
-    EXPECT_EQ(server_.points_written(), written + 30);
+    EXPECT_EQ(points_written(written + 30), written + 30);
 }
 
 TEST_F(InfluxdbFollow, CopytruncateRotationLosesNothingAndSendsNothingTwice) {
@@ -190,7 +196,7 @@ TEST_F(InfluxdbFollow, CopytruncateRotationLosesNothingAndSendsNothingTwice) {
     kill(follower_.pid(), SIGCONT);
     append_to(log_, records_.next(5));
     expect_all_arrive();
-    EXPECT_EQ(server_.points_written(), 65);
+    EXPECT_EQ(points_written(65), 65);
 
     // Stopped, and rotated twice before it comes back: the last record it
     // sent is in a compressed copy by then.
@@ -203,7 +209,7 @@ TEST_F(InfluxdbFollow, CopytruncateRotationLosesNothingAndSendsNothingTwice) {
     start_follower();
     expect_all_arrive();
     EXPECT_EQ(follower_.stop(SIGTERM), 0);
-    EXPECT_EQ(server_.points_written(), 95);
+    EXPECT_EQ(points_written(95), 95);
 }
 
 struct Credentials {

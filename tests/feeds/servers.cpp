@@ -1,5 +1,6 @@
 #include "tests/feeds/servers.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <curl/curl.h>
@@ -74,12 +75,9 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::start(const std::vector<std::string>& argv, const std::string& output) {
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
+    std::vector<char*> args(argv.size() + 1, nullptr);
+    std::transform(argv.begin(), argv.end(), args.begin(),
+                   [](const std::string& arg) { return const_cast<char*>(arg.c_str()); });
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
