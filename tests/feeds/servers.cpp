@@ -283,9 +283,9 @@ void Broker::stop() {
     process_.stop(SIGTERM);
 }
 
-MqttSubscriber::MqttSubscriber(int port, const std::vector<std::string>& topics,
-                               const std::string& user, const std::string& password)
-    : topics_(topics) {
+MqttSubscriber::MqttSubscriber(int port, std::vector<std::string> topics, const std::string& user,
+                               const std::string& password)
+    : topics_(std::move(topics)) {
     static int made = 0;
     const std::string id =
         "test-subscriber-" + std::to_string(getpid()) + "-" + std::to_string(++made);

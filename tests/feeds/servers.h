@@ -117,7 +117,7 @@ struct MqttReceived {
 // published while the broker restarts; subscribed when made.
 class MqttSubscriber {
   public:
-    MqttSubscriber(int port, const std::vector<std::string>& topics, const std::string& user = "",
+    MqttSubscriber(int port, std::vector<std::string> topics, const std::string& user = "",
                    const std::string& password = "");
     ~MqttSubscriber();
     MqttSubscriber(const MqttSubscriber&) = delete;
