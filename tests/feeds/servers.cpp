@@ -283,9 +283,9 @@ void Broker::stop() {
     process_.stop(SIGTERM);
 }
 
-MqttSubscriber::MqttSubscriber(int port, const std::vector<std::string>& topics,
-                               const std::string& user, const std::string& password)
-    : topics_(topics) {
+MqttSubscriber::MqttSubscriber(int port, std::vector<std::string> topics, const std::string& user,
+                               const std::string& password)
+    : topics_(std::move(topics)) {
     static int made = 0;
     const std::string id =
         "test-subscriber-" + std::to_string(getpid()) + "-" + std::to_string(++made);
@@ -307,10 +307,27 @@ MqttSubscriber::MqttSubscriber(int port, const std::vector<std::string>& topics,
         mosquitto_username_pw_set(client_, user.c_str(), password.c_str());
     }
     mosquitto_reconnect_delay_set(client_, 1, 1, false);
+    mosquitto_subscribe_callback_set(client_, [](mosquitto*, void* self, int, int, const int*) {
+        static_cast<MqttSubscriber*>(self)->subscribed();
+    });
     if (mosquitto_connect(client_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
         mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) {
         throw std::runtime_error("the subscriber cannot connect");
     }
+    const bool ready = wait_until(
+        [this] {
+            const std::lock_guard lock(mutex_);
+            return subscriptions_ >= topics_.size();
+        },
+        std::chrono::seconds(20));
+    if (!ready) {
+        throw std::runtime_error("the subscriber's subscriptions were not acknowledged");
+    }
+}
+
+void MqttSubscriber::subscribed() {
+    const std::lock_guard lock(mutex_);
+    ++subscriptions_;
 }
 
 MqttSubscriber::~MqttSubscriber() {

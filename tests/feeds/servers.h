@@ -114,10 +114,10 @@ struct MqttReceived {
 };
 
 // A subscriber with a persistent session, so that it misses nothing
-// published while the broker restarts.
+// published while the broker restarts; subscribed when made.
 class MqttSubscriber {
   public:
-    MqttSubscriber(int port, const std::vector<std::string>& topics, const std::string& user = "",
+    MqttSubscriber(int port, std::vector<std::string> topics, const std::string& user = "",
                    const std::string& password = "");
     ~MqttSubscriber();
     MqttSubscriber(const MqttSubscriber&) = delete;
@@ -131,6 +131,7 @@ class MqttSubscriber {
 
     // For libmosquitto's callbacks.
     void subscribe();
+    void subscribed();
     void add(const MqttReceived& message);
 
   private:
@@ -138,6 +139,7 @@ class MqttSubscriber {
     mosquitto* client_ = nullptr;
     mutable std::mutex mutex_;
     std::vector<MqttReceived> received_;
+    std::size_t subscriptions_ = 0; // acknowledged by the broker
 };
 
 // node_exporter with only the textfile collector, on the folder.
