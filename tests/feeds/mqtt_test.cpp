@@ -53,9 +53,10 @@ std::size_t deliver(Sink& sink, std::span<const FeedItem> items, OfferResult& la
 
 std::vector<FeedItem> records(int count, std::int64_t first = monday_morning) {
     std::vector<FeedItem> items;
+    items.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         // Below zero, unknown light ranges and saturation among them.
-        items.push_back(feed_record(first + 13 * i, i % 3 == 0 ? -10 - i : 200 + i,
+        items.push_back(feed_record(first + std::int64_t{13} * i, i % 3 == 0 ? -10 - i : 200 + i,
                                     i % 4 == 0 ? -1 : 100 * i, i % 5 == 0, i + 1));
     }
     return items;

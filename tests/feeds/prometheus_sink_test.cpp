@@ -89,6 +89,7 @@ TEST_F(PrometheusSink, ServesTheLatestRecordAndTheCountsWithHelpAndType) {
 TEST_F(PrometheusSink, ABackfillWritesAtMostOnceASecondAndEndsWithTheNewest) {
     auto sink = make_sink();
     std::vector<FeedItem> items;
+    items.reserve(5000);
     for (int i = 0; i < 3; ++i) {
         items.push_back(feed_record(monday_morning + i, 200 + i, i, false, i + 1));
     }
