@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Measures picdem-log follow against a local influxd: backfill speed of a
 month of records at one a second, CPU of the follower while it follows a log
 that grows by one record a second, and the delay from a record's write to

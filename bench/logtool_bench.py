@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """picdem-log on a month and a year of records at one a second.
 
 Usage: bench/logtool_bench.py [BUILD_DIR]   (BUILD_DIR defaults to build)

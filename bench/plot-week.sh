@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times picdem-log on a week of records at one a second, the size of log that
 # a chart must still render from in a few seconds.
 # Usage: bench/plot-week.sh [BUILD_DIR]   (BUILD_DIR defaults to build)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Board link: finding, opening, configuring and claiming the board, and the
 // one-request-one-reply exchange over its bulk endpoints.
 #pragma once

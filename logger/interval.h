@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logger's one command-line argument.
 #pragma once
 

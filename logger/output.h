@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lines to standard output and standard error, written with write(2) so that
 // a termination signal can end a write that the stream holds up.
 #pragma once

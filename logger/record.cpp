@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logger/record.h"
 #include "logger/output.h"
 

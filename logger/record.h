@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record line: one shared buffer that main and the two readings fill in
 // a fixed order, and its printing.
 #pragma once

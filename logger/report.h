@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every subsystem may report: the fatal-error exit and the date text,
 // and the local time that both the date text and the time stamps come from.
 #pragma once

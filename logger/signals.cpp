@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logger/signals.h"
 
 #include <ctime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Termination on SIGHUP, SIGTERM and SIGQUIT: the handler, the state it
 // shares with the sampling loop, and the waits that a signal ends.
 #pragma once

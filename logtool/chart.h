@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chart of a log: temperature and light over time in two panels that
 // share the time axis, as gnuplot data and the gnuplot commands that draw it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/chart_file.h"
 
 #include <array>

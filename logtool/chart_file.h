@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Putting the chart that gnuplot drew in its private folder where the user
 // asked for it.
 #pragma once

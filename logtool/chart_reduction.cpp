@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/chart_reduction.h"
 
 #include <algorithm>

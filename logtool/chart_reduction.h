@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A log reduced to what its chart can show, while it is read: for each short
 // stretch of time (a bucket, a fraction of a pixel column) and each line that
 // passes through it, the first and last readings, the extremes, and whether

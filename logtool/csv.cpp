@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/csv.h"
 
 #include <algorithm>

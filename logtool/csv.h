@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records as rows of RFC 4180 CSV, each line ended by CR LF.
 #pragma once
 

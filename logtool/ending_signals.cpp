@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/ending_signals.h"
 
 #include <sys/wait.h>

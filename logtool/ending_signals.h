@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIGHUP, SIGINT and SIGTERM while picdem-log has a temporary folder and a
 // child: held back until the child is waited for, then noted there, so that
 // picdem-log can end the child and remove the folder before the signal ends

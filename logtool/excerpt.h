@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line of input as a message may quote it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/gnuplot.h"
 
 #include "logtool/chart.h"

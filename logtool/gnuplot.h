@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running gnuplot on a script and its data files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/input_file.h"
 
 #include <algorithm>

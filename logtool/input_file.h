@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One input of picdem-log, a file or standard input, plain or
 // gzip-compressed: its first bytes tell which, not its name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of an input, each without its line end, and what the first
 // look at standard input read ahead of them.
 #pragma once

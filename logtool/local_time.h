@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time stamps of a log as instants, in the time zone of the environment
 // (TZ included), and their ISO 8601 text.
 #pragma once

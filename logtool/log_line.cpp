@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/log_line.h"
 
 #include "logtool/record_fast_path.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One line of a logger's output: a record, a comment, or neither.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/log_reader.h"
 
 #include "logtool/excerpt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the logs that picdem-log is given: files and standard input, plain
 // or gzip-compressed, as one series of records in time order with their
 // instants, and a message on standard error for every line passed over.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picdem-log: turns logs written by picdem-logger into CSV, a chart or a
 // daily summary.
 #include "logtool/chart.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers appended to text as picdem-log writes them, without the locale.
 #pragma once
 

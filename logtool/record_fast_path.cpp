@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/record_fast_path.h"
 
 #include <chrono>

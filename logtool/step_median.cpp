@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/step_median.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The usual step between the records of a log, as far as it has been read:
 // the median of the steps so far (the upper one of an even count), so that
 // it is known at every record without keeping the records.

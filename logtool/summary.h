@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daily summary of a log: one row per day of local time, the days
 // without any record between the first and the last included.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/summary.h"
 
 #include "logtool/number_text.h"

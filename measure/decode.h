@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replies' decoding: pure functions from reply bytes to values.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measurements: the temperature and light readings and the fields they add
 // to the record line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board's answers to the host's usbfs requests on its device node.
 #include "board_sim.h"
 

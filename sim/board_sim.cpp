@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "board_sim.h"
 
 #include "sysfs.h"

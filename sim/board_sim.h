@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated board: a PICDEM FS USB demo board served at the usbfs level by
 // umockdev, so that the real libusb-0.1 in a child process talks to it
 // unmodified. Its replies and faults follow a script; without one it answers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the board saw, in order, kept for the tests and written to a file as it
 // happens.
 #pragma once

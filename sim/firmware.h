@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board's side of the contract: who it is on the bus, its endpoints, and
 // what it answers to the two commands. The values are the board's own, written
 // down apart from the logger's, so that a wrong one on either side shows.

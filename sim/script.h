@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault script: what the board does with each of the next commands, in
 // place of the readings it would generate.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The devices on the emulated bus 001 as umockdev records them: sysfs
 // attributes, udev properties, and the descriptors that the device node reads.
 #pragma once

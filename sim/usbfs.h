@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The usbfs side of the device node: the host's urbs as umockdev hands them
 // over, held until the host reaps them. umockdev keeps a copy of each urb and
 // of its buffer, and writes the copies back to the host's memory on reaping.

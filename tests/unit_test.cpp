@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pure pieces: the interval argument, the decoding of both replies and
 // the text of the record line.
 #include "logger/interval.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/feed/atomic_file.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing a file so that a reader sees the old content or the new one,
 // never a part, and a crash leaves one of the two on disk.
 #pragma once

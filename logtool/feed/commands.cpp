@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/feed/commands.h"
 #include "logtool/excerpt.h"
 

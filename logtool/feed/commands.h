@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picdem-log's commands that feed a log to other systems: "follow",
 // "influx" and "json". Each takes the arguments after its own name and gives the exit
 // status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the follower is told to do, from its configuration file and its
 // command line. The file holds "key = value" lines, "#" comments, and a
 // "[KIND]" or "[KIND LABEL]" line before the settings of each sink:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/feed/cursor.h"
 #include "logtool/excerpt.h"
 

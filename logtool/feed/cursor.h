@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reading of a log for one sink: from just after the last record that
 // the sink took, through the rotated copies where that record lies, on into
 // the log as it grows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A log's lines as the items that the sinks receive, and the position of a
 // record that identifies it across rotations of the log.
 #pragma once

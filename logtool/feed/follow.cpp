@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/feed/follow.h"
 
 #include "logtool/feed/cursor.h"

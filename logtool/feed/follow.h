@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The follower: reads a log as it grows and forwards it to its sinks until
 // SIGTERM, SIGINT or SIGHUP, keeping what each sink took in the state file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The InfluxDB sink: records as line protocol, POSTed in batches to the
 // /write endpoint of InfluxDB 1.x, or of 2.x and 3.x with a token.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/feed/line_protocol.h"
 
 #include <charconv>

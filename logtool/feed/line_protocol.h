@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records as points of InfluxDB's line protocol, with seconds as precision:
 // picdem,host=labbox temperature_c=23.5,light=1200i,saturated=false 1765703107
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files of a log: the one the logger writes and its rotated copies
 // (FILE.1, then FILE.2.gz and older ones compressed), read as plain bytes.
 #pragma once

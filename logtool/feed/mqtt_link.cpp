@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/feed/mqtt_link.h"
 
 #include <algorithm>

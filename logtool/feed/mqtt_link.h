@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One client's connection to an MQTT broker for one host: a will that marks
 // the host offline, "online" and the discovery configs retained at every
 // connect, QoS 1 publishing with the PUBACKs counted in order, and

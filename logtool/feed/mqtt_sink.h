@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MQTT sink: every record as JSON on picdem/<host>/state with QoS 1, the
 // host's availability, and Home Assistant discovery configs.
 #pragma once

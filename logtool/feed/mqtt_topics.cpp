@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/feed/mqtt_topics.h"
 
 #include <cctype>

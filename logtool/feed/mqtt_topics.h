@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MQTT topics of a host and the Home Assistant discovery configs that
 // announce its board as one device with three entities.
 #pragma once

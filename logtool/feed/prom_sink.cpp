@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/feed/prom_sink.h"
 
 #include "logtool/feed/atomic_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Prometheus sink: the latest record and the running counts in a file
 // that node_exporter's textfile collector serves.
 #pragma once

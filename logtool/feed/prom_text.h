@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The metrics of a log in the text format that node_exporter's textfile
 // collector reads, each with its HELP and TYPE lines and labelled host="…".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A record as the JSON object that the MQTT state topic and `picdem-log json`
 // carry.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of one sink, from a section of the follower's configuration
 // file or from --KIND.KEY=VALUE options, and the function that makes the
 // sink from them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the follower hands to the sinks that forward a log elsewhere, and
 // what each sink tells the follower in return.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/feed/sinks.h"
 
 #include "logtool/feed/influxdb_sink.h"

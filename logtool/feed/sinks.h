@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kinds of sink that a follower can feed.
 #pragma once
 

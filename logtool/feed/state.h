@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The follower's state file: for every sink, the last record it took and
 // the counts that go with it. One line per sink:
 //   NAME UTC HASH RECORDS RECONNECTIONS EVENTS_AFTER [HOST]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make-sample-log [DAYS [INTERVAL]]: writes to standard output a log such as
 // the logger would write from 27 March 2026, 0:00 local time, for DAYS days
 // (3) with a sampling interval of INTERVAL seconds (60). The weather is made

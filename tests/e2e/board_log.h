@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the emulated board's exchange log says about the logger's commands.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picdem-board-sim as its users meet it: its command line, and the command it
 // starts seeing the signals and standard streams that it would see without
 // the emulation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real logger as a child against an emulated board and collects
 // what it writes, with the moment each piece arrived.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logger's output as the tests expect it: the pieces of its lines, and a
 // matcher of whole texts against expected lines built from them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the end-to-end tests build on: the logger run as a child against an
 // emulated board, the golden text of its output, and the board's log.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real logger, linked to the real libusb-0.1, against the emulated board:
 // whole standard output and standard error, exit statuses and timing.
 #include "harness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into the logger by the termination tests, to raise SIGTERM at a
 // moment too short to hit from outside. PICDEM_RAISE_AT picks it:
 //   "timestamp": inside the second local-time conversion, the first cycle's

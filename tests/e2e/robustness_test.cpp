@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logger under long fault scripts, many reconnections, signals at random
 // moments and hostile input: it keeps its output well formed, loses no
 // record, leaks nothing and always ends with the status of its signal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program with chosen standard streams, for the tests that are about
 // those streams themselves, and reads what it writes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logger started with standard output closed: its records must not land
 // in whatever it opens next, the board's device node.
 #include "board_sim.h"

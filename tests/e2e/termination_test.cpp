@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logger's end and its output under hostile conditions: a standard
 // output that blocks or fails, inherited signal settings, signals at the
 // narrowest moments, and a host that changes its name or time zone.

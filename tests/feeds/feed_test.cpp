@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picdem-log influx and the follower's settings and state, without a server.
 #include "logtool/feed/config.h"
 #include "logtool/feed/line_protocol.h"

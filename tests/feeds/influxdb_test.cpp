@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picdem-log follow into a real influxd: every value and time stamp as
 // InfluxDB stores it, and every record exactly once through the faults that
 // happen in a monitoring setup: the server away, the follower killed, the

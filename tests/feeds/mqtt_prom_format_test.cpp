@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts the Prometheus and MQTT sinks and `picdem-log json` send,
 // checked without a server.
 #include "logtool/feed/mqtt_topics.h"

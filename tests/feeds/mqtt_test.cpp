@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MQTT sink against mosquitto: the discovery configs, availability and
 // states a subscriber sees, through a broker restart, with credentials, and
 // from a follower that is killed.

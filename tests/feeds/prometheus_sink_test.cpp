@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Prometheus sink's file as node_exporter's textfile collector serves it.
 #include "logtool/feed/prom_sink.h"
 #include "tests/feeds/records.h"

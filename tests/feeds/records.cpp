@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/feeds/records.h"
 
 #include "tests/logtool/support.h"

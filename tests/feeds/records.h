@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records for the feed tests, made from instants in the test's time zone the
 // way the logger prints them, with the values a sink must show for them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/feeds/servers.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The servers that the feed tests send to, from Debian's packages, each on
 // free loopback ports with a temporary folder of its own and stopped by its
 // process id; and the child processes that the tests start and stop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built picdem-log's plot where the chart cannot be written whole:
 // a full disk, a link to a device, or no chart at all. An earlier chart at
 // that place must stay as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built picdem-log as a user would and checks all that it writes.
 #include "tests/logtool/plot_support.h"
 #include "tests/logtool/support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picdem-log given rotated, compressed, overlapping and foreign-made logs,
 // run as a user would.
 #include "tests/logtool/support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/local_time.h"
 #include "tests/logtool/support.h"
 

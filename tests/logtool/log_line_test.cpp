@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logtool/csv.h"
 #include "logtool/excerpt.h"
 #include "logtool/log_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built picdem-log's plot with names, an environment and signals
 // that would make gnuplot run commands or leave its files behind.
 #include "tests/logtool/plot_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/logtool/plot_support.h"
 
 #include <algorithm>

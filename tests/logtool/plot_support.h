@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests of the chart's safety share: logs, checks of a chart, and
 // the working folder, environment and file systems that they run in.
 #pragma once

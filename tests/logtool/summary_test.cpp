@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picdem-log summary: a row for each local day, in a zone with daylight
 // saving time.
 #include "tests/logtool/support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/logtool/support.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests of picdem-log share: a fixed time zone, a folder of their
 // own, and runs of the built programs.
 #pragma once
