@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The board's answers to the host's usbfs requests on its device node.
-#include "board_sim.h"
+#include "sim/board_sim.h"
 
 #include <algorithm>
 #include <cerrno>

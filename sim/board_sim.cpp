@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "board_sim.h"
+#include "sim/board_sim.h"
 
-#include "sysfs.h"
+#include "sim/sysfs.h"
 
 #include <stdexcept>
 

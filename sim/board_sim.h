@@ -5,10 +5,10 @@
 // with plausible, slowly varying readings. It logs every exchange.
 #pragma once
 
-#include "exchange_log.h"
-#include "firmware.h"
-#include "script.h"
-#include "usbfs.h"
+#include "sim/exchange_log.h"
+#include "sim/firmware.h"
+#include "sim/script.h"
+#include "sim/usbfs.h"
 
 #include <umockdev.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "exchange_log.h"
+#include "sim/exchange_log.h"
 
 #include <array>
 #include <stdexcept>

@@ -3,7 +3,7 @@
 // happens.
 #pragma once
 
-#include "script.h"
+#include "sim/script.h"
 
 #include <glib.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "firmware.h"
+#include "sim/firmware.h"
 
 #include <cmath>
 #include <utility>

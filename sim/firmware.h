@@ -4,7 +4,7 @@
 // down apart from the logger's, so that a wrong one on either side shows.
 #pragma once
 
-#include "script.h"
+#include "sim/script.h"
 
 #include <cstddef>
 #include <deque>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // picdem-board-sim: runs a command with an emulated board attached, so the
 // logger can be watched at work without hardware.
-#include "board_sim.h"
+#include "sim/board_sim.h"
 
 #include <algorithm>
 #include <csignal>

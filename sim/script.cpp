@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "script.h"
+#include "sim/script.h"
 
 #include <cstdlib>
 #include <sstream>

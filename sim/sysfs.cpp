@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "sysfs.h"
+#include "sim/sysfs.h"
 
-#include "firmware.h"
+#include "sim/firmware.h"
 
 #include <array>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "usbfs.h"
+#include "sim/usbfs.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "board_log.h"
+#include "tests/e2e/board_log.h"
 
 #include <algorithm>
 

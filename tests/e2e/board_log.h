@@ -2,7 +2,7 @@
 // What the emulated board's exchange log says about the logger's commands.
 #pragma once
 
-#include "board_sim.h"
+#include "sim/board_sim.h"
 
 #include <string>
 

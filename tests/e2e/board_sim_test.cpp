@@ -2,8 +2,8 @@
 // picdem-board-sim as its users meet it: its command line, and the command it
 // starts seeing the signals and standard streams that it would see without
 // the emulation.
-#include "stream_child.h"
-#include "harness.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/stream_child.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "child.h"
+#include "tests/e2e/child.h"
 
-#include "golden.h"
+#include "tests/e2e/golden.h"
 
 #include <algorithm>
 #include <cerrno>

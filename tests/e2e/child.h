@@ -3,7 +3,7 @@
 // what it writes, with the moment each piece arrived.
 #pragma once
 
-#include "board_sim.h"
+#include "sim/board_sim.h"
 
 #include <chrono>
 #include <functional>

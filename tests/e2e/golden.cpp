@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "golden.h"
+#include "tests/e2e/golden.h"
 
 #include <regex>
 #include <unistd.h>

@@ -3,9 +3,9 @@
 // emulated board, the golden text of its output, and the board's log.
 #pragma once
 
-#include "board_log.h"
-#include "child.h"
-#include "golden.h"
+#include "tests/e2e/board_log.h"
+#include "tests/e2e/child.h"
+#include "tests/e2e/golden.h"
 
 #include <gtest/gtest.h>
 

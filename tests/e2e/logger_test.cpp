@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The real logger, linked to the real libusb-0.1, against the emulated board:
 // whole standard output and standard error, exit statuses and timing.
-#include "harness.h"
+#include "tests/e2e/harness.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The logger under long fault scripts, many reconnections, signals at random
 // moments and hostile input: it keeps its output well formed, loses no
 // record, leaks nothing and always ends with the status of its signal.
-#include "harness.h"
+#include "tests/e2e/harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "stream_child.h"
+#include "tests/e2e/stream_child.h"
 
 #include <algorithm>
 #include <cerrno>

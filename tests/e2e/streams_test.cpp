@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The logger started with standard output closed: its records must not land
 // in whatever it opens next, the board's device node.
-#include "board_sim.h"
-#include "stream_child.h"
-#include "harness.h"
+#include "sim/board_sim.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/stream_child.h"
 
 #include <gtest/gtest.h>
 

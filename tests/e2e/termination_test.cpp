@@ -2,7 +2,7 @@
 // The logger's end and its output under hostile conditions: a standard
 // output that blocks or fails, inherited signal settings, signals at the
 // narrowest moments, and a host that changes its name or time zone.
-#include "harness.h"
+#include "tests/e2e/harness.h"
 
 #include <algorithm>
 #include <cerrno>
