@@ -8,8 +8,6 @@ namespace {
 constexpr std::string_view host_prefix = "# HOSTNAME: ";
 constexpr std::string_view reconnection_line = "# closed for retry";
 constexpr std::size_t longest_line = 4096;
-constexpr int below_zero_from = 2560;
-constexpr int wrap = 5120;
 
 } // namespace
 
@@ -23,10 +21,6 @@ std::uint64_t line_hash(std::string_view line) {
                            [](std::uint64_t hash, char c) {
                                return (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
                            });
-}
-
-int corrected_tenths(int logged_tenths) {
-    return logged_tenths >= below_zero_from ? logged_tenths - wrap : logged_tenths;
 }
 
 ParsedLine parse_feed_line(std::string_view line, LineContext& context) {
@@ -65,7 +59,7 @@ ParsedLine parse_feed_line(std::string_view line, LineContext& context) {
     parsed.kind = FeedLine::record;
     item = {FeedEvent::record,
             log_line.record,
-            corrected_tenths(log_line.record.temperature_tenths),
+            below_zero_read(log_line.record.temperature_tenths),
             time,
             context.host,
             context.records_total,

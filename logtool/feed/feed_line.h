@@ -21,9 +21,6 @@ bool operator==(const Position& a, const Position& b);
 
 std::uint64_t line_hash(std::string_view line);
 
-// The logger writes a temperature below zero as 512 degrees more.
-int corrected_tenths(int logged_tenths);
-
 // What the lines read so far tell about the next one.
 struct LineContext {
     std::string host;

@@ -52,14 +52,14 @@ std::vector<Chunk> Stream::chunks() const {
     return chunks_;
 }
 
-namespace {
-
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> result(strings.size() + 1, nullptr);
     std::transform(strings.begin(), strings.end(), result.begin(),
                    [](std::string& s) { return s.data(); });
     return result;
 }
+
+namespace {
 
 void set(std::vector<std::string>& env, const std::string& setting) {
     const std::string name = setting.substr(0, setting.find('=') + 1);

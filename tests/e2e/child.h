@@ -83,6 +83,9 @@ class Logger {
     Stream err_;
 };
 
+// The argv or envp form of strings: their data and a final null pointer.
+std::vector<char*> pointers(std::vector<std::string>& strings);
+
 // Success when the child ended by exit(code), not by a signal.
 ::testing::AssertionResult exited_with(std::optional<int> status, int code);
 

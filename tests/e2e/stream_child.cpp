@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tests/e2e/stream_child.h"
+#include "tests/e2e/child.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,13 +20,6 @@
 namespace e2e {
 
 namespace {
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> list(strings.size() + 1, nullptr);
-    std::transform(strings.begin(), strings.end(), list.begin(),
-                   [](std::string& text) { return text.data(); });
-    return list;
-}
 
 // A pipe for one of the child's streams: its read end, or -1 when the stream
 // is closed in the child. The write end is the child's alone once it runs.
