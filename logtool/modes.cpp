@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+#include "logtool/modes.h"
+
+#include "logtool/csv.h"
+#include "logtool/gnuplot.h"
+#include "logtool/log_reader.h"
+#include "logtool/summary.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+// What the summaries of the inputs make of the exit status.
+int status_after(const std::vector<InputSummary>& inputs) {
+    int status = clean;
+    for (const InputSummary& input : inputs) {
+        if (input.skipped > 0) {
+            std::fprintf(stderr, "picdem-log: %s: %ld of %ld lines skipped\n", input.name.c_str(),
+                         input.skipped, input.lines);
+            status = std::max(status, lines_skipped);
+        }
+        status = input.broken ? unreadable : status;
+    }
+    return status;
+}
+
+long records_in(const std::vector<InputSummary>& inputs) {
+    return std::accumulate(inputs.begin(), inputs.end(), 0L,
+                           [](long sum, const InputSummary& input) { return sum + input.records; });
+}
+
+std::string inputs_name(const std::vector<InputSummary>& inputs) {
+    return inputs.size() == 1 ? inputs.front().name : "the inputs";
+}
+
+// The chart's title names the oldest and the newest of several inputs.
+std::string chart_name(const std::vector<InputSummary>& inputs) {
+    return inputs.size() == 1 ? inputs.front().name
+                              : inputs.front().name + " ... " + inputs.back().name + " (" +
+                                    std::to_string(inputs.size()) + " inputs)";
+}
+
+bool write_out(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+// The status after writing the last of standard output.
+int finish_output(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "picdem-log: cannot write standard output: %s\n",
+                     std::strerror(errno));
+        return unreadable;
+    }
+    return status;
+}
+
+} // namespace
+
+int write_csv(const Command& command) {
+    constexpr std::size_t flush_at = 1 << 20;
+    std::string out = csv_header();
+    out.reserve(flush_at + 256);
+    CsvHour hour;
+    bool written = true;
+    const auto inputs = read_logs(command.inputs, command.raw_temperature, [&](const LogEntry& e) {
+        append_csv_row(out, e.record, e.time, hour);
+        if (out.size() >= flush_at) {
+            written = write_out(out) && written;
+            out.clear();
+        }
+    });
+    if (!inputs) {
+        return unreadable;
+    }
+    written = write_out(out) && written;
+    if (records_in(*inputs) == 0) {
+        std::fprintf(stderr, "picdem-log: %s: no records, only the header written\n",
+                     inputs_name(*inputs).c_str());
+    }
+    const int status = finish_output(status_after(*inputs));
+    return written ? status : finish_output(unreadable);
+}
+
+int write_summary(const Command& command) {
+    Summary summary;
+    const auto inputs =
+        read_logs(command.inputs, command.raw_temperature,
+                  [&summary](const LogEntry& entry) { add_to_summary(summary, entry); });
+    if (!inputs) {
+        return unreadable;
+    }
+    if (records_in(*inputs) == 0) {
+        std::fprintf(stderr, "picdem-log: %s: no records, only the header written\n",
+                     inputs_name(*inputs).c_str());
+    }
+    const bool written = write_out(command.csv ? summary_csv(summary) : summary_table(summary));
+    const int status = finish_output(status_after(*inputs));
+    return written ? status : finish_output(unreadable);
+}
+
+int write_chart(const Command& command, ChartFormat format) {
+    ChartReduction chart;
+    const auto inputs = read_logs(command.inputs, command.raw_temperature,
+                                  [&chart](const LogEntry& entry) { add_to_chart(chart, entry); });
+    if (!inputs) {
+        return unreadable;
+    }
+    const int status = status_after(*inputs);
+    if (chart.pieces.empty()) {
+        std::fprintf(stderr, "picdem-log: %s: no records to plot, %s not written\n",
+                     inputs_name(*inputs).c_str(), command.output.c_str());
+        return no_chart;
+    }
+    const ChartData data = chart_data(chart);
+    const std::string name = chart_name(*inputs);
+    const bool drawn = run_gnuplot(
+        {{lines_file, data.lines}, {saturated_file, data.saturated}, {lone_file, data.lone}},
+        gnuplot_script(data, format, name), chart_file(format), command.output);
+    return drawn ? status : no_chart;
+}

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// picdem-log's own modes on a list of logs: csv, summary and plot, and the
+// exit statuses they share with the command line.
+#pragma once
+
+#include "logtool/chart.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr int clean = 0;
+constexpr int lines_skipped = 1;
+constexpr int unreadable = 2; // also a command line that makes no sense
+constexpr int no_chart = 3;
+
+struct Command {
+    std::string_view mode;
+    std::vector<std::string> inputs;
+    std::string output;
+    bool raw_temperature = false;
+    bool csv = false;
+};
+
+// Each reads the inputs, writes its output and gives the exit status.
+int write_csv(const Command& command);
+int write_summary(const Command& command);
+int write_chart(const Command& command, ChartFormat format);
