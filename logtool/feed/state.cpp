@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/feed/state.h"
 
+#include "logtool/feed/atomic_file.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -36,18 +36,6 @@ bool parse_progress(const std::string& line, std::string& name, Progress& progre
     }
     progress.last = position;
     return true;
-}
-
-bool sync_folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = fsync(fd) == 0;
-    close(fd);
-    return synced;
 }
 
 } // namespace
@@ -93,23 +81,10 @@ bool write_state(const std::string& path, const FollowState& state, std::string&
                       progress.records_total, progress.reconnections_total, progress.events_after);
         text += line + (progress.host.empty() ? "" : " " + progress.host) + "\n";
     }
-    const std::string temporary = path + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool written = fd >= 0;
-    for (std::size_t done = 0; written && done < text.size();) {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
-        written = put > 0 || (put < 0 && errno == EINTR);
-        done += put > 0 ? static_cast<std::size_t>(put) : 0;
-    }
-    written = written && fsync(fd) == 0;
-    if (fd >= 0) {
-        written = close(fd) == 0 && written;
-    }
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        problem = "cannot write the state file " + path + ": " + std::strerror(errno);
-        unlink(temporary.c_str());
+    const std::string error = replace_file(path, text);
+    if (!error.empty()) {
+        problem = "the state file: " + error;
         return false;
     }
-    sync_folder_of(path);
     return true;
 }
