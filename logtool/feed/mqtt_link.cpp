@@ -6,9 +6,16 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int keepalive_seconds = 30;
-constexpr unsigned first_retry_seconds = 1;
-constexpr unsigned longest_retry_seconds = 60;
+constexpr auto first_retry = 1s;
+constexpr auto longest_retry = 60s;
+// How long the network loop waits for the socket; a publish from another
+// thread wakes it at once through the client's own socket pair.
+constexpr int loop_wait_ms = 1000;
+// How long a stopping link goes on sending its offline notice and DISCONNECT.
+constexpr auto stop_wait = 2s;
 
 // The broker's answers to CONNECT that will be the same next time.
 bool refused_for_good(int code) {
@@ -23,7 +30,8 @@ MqttLink* link_of(void* context) {
 
 MqttLink::MqttLink(const MqttSettings& settings, const std::string& log_host)
     : host_(log_host), id_(settings.client_id.empty() ? "picdem-log-" + mqtt_host_id(log_host)
-                                                      : settings.client_id) {
+                                                      : settings.client_id),
+      retry_delay_(first_retry) {
     mosquitto_lib_init();
     // A persistent session: the broker keeps the half-finished QoS 1
     // exchanges of a connection that broke, and the library completes them.
@@ -38,7 +46,9 @@ MqttLink::MqttLink(const MqttSettings& settings, const std::string& log_host)
         client_, [](mosquitto*, void* context, int) { link_of(context)->on_disconnect(); });
     mosquitto_publish_callback_set(
         client_, [](mosquitto*, void* context, int mid) { link_of(context)->on_publish(mid); });
-    mosquitto_reconnect_delay_set(client_, first_retry_seconds, longest_retry_seconds, true);
+    // The network loop runs on a thread of the link's own: the library must
+    // leave every socket write to it, and lock what publishing shares with it.
+    mosquitto_threaded_set(client_, true);
     const std::string availability = mqtt_availability_topic(host_);
     const std::string offline = mqtt_offline;
     mosquitto_will_set(client_, availability.c_str(), static_cast<int>(offline.size()),
@@ -56,22 +66,32 @@ MqttLink::MqttLink(const MqttSettings& settings, const std::string& log_host)
         return;
     }
     const int port = settings.port != 0 ? settings.port : settings.ca_file.empty() ? 1883 : 8883;
-    started_ = mosquitto_connect_async(client_, settings.host.c_str(), port, keepalive_seconds) ==
-               MOSQ_ERR_SUCCESS;
-    next_start_ = std::chrono::steady_clock::now() + start_delay_;
-    if (mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) {
-        error_ = "cannot start the MQTT client's thread";
-    }
+    network_ = std::thread([this, server = settings.host, port] { run(server, port); });
 }
 
-void MqttLink::keep_trying() {
-    const auto now = std::chrono::steady_clock::now();
-    if (started_ || now < next_start_) {
-        return;
+// Every connection attempt and the network loop, one after the other, with
+// a doubling wait between failed attempts, until the link stops or the
+// broker has refused it for good.
+void MqttLink::run(const std::string& server, int port) {
+    // A stopping link goes on until its DISCONNECT is out, or for stop_wait.
+    auto given_up = [this] {
+        const std::lock_guard lock(mutex_);
+        return stopping_ && std::chrono::steady_clock::now() >= stop_by_;
+    };
+    int code = mosquitto_connect_async(client_, server.c_str(), port, keepalive_seconds);
+    for (;;) {
+        while (code == MOSQ_ERR_SUCCESS && !given_up()) {
+            code = mosquitto_loop(client_, loop_wait_ms, 1);
+        }
+        std::unique_lock lock(mutex_);
+        if (stopping_ || !error_.empty() ||
+            stopped_.wait_for(lock, retry_delay_, [this] { return stopping_; })) {
+            return;
+        }
+        retry_delay_ = std::min(retry_delay_ * 2, std::chrono::seconds(longest_retry));
+        lock.unlock();
+        code = mosquitto_reconnect_async(client_);
     }
-    started_ = mosquitto_reconnect_async(client_) == MOSQ_ERR_SUCCESS;
-    start_delay_ = std::min(start_delay_ * 2, std::chrono::seconds(longest_retry_seconds));
-    next_start_ = now + start_delay_;
 }
 
 MqttLink::~MqttLink() {
@@ -83,7 +103,15 @@ MqttLink::~MqttLink() {
     mosquitto_publish(client_, nullptr, availability.c_str(), static_cast<int>(offline.size()),
                       offline.data(), 1, true);
     mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, false);
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        stop_by_ = std::chrono::steady_clock::now() + stop_wait;
+    }
+    stopped_.notify_all();
+    if (network_.joinable()) {
+        network_.join();
+    }
     mosquitto_destroy(client_);
     mosquitto_lib_cleanup();
 }
@@ -138,6 +166,10 @@ void MqttLink::on_connect(int code) {
     }
     if (code != 0) {
         return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        retry_delay_ = first_retry;
     }
     std::vector<MqttMessage> notices = mqtt_discovery(host_);
     notices.push_back({mqtt_availability_topic(host_), mqtt_online});

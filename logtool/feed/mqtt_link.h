@@ -2,17 +2,21 @@
 // One client's connection to an MQTT broker for one host: a will that marks
 // the host offline, "online" and the discovery configs retained at every
 // connect, QoS 1 publishing with the PUBACKs counted in order, and
-// reconnection with backoff on libmosquitto's own thread.
+// reconnection with backoff. One thread of the link's own runs the client's
+// network loop and makes every connection, so that no connect, reconnect or
+// TLS handshake ever runs beside another on the same client.
 #pragma once
 
 #include "logtool/feed/mqtt_topics.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 struct MqttSettings {
     std::string host = "localhost";
@@ -47,10 +51,6 @@ class MqttLink {
         return published_;
     }
 
-    // Tries the first connection again when it failed too early for the
-    // library's thread to take over (no route, refused); called now and then.
-    void keep_trying();
-
     // Whether the broker has accepted the connection, and heard the online
     // notice and the discovery configs, and it has not broken since.
     bool connected();
@@ -68,12 +68,12 @@ class MqttLink {
     void on_publish(int mid);
 
   private:
+    void run(const std::string& server, int port);
+
     std::string host_;
     std::string id_;
     mosquitto* client_ = nullptr;
-    bool started_ = false; // a connection is under way; the library's thread does the rest
-    std::chrono::steady_clock::time_point next_start_;
-    std::chrono::seconds start_delay_{1};
+    std::thread network_;
     std::int64_t published_ = 0;
     std::int64_t acknowledged_ = 0;
     std::deque<int> unanswered_; // mids of published states, oldest first
@@ -82,6 +82,10 @@ class MqttLink {
     std::set<int> answered_; // acknowledged, not yet taken off unanswered_
     std::set<int> notices_;  // online and discovery messages in flight
     std::string error_;
+    bool stopping_ = false;
+    std::chrono::steady_clock::time_point stop_by_;
+    std::condition_variable stopped_; // wakes the network thread from a retry's wait
+    std::chrono::seconds retry_delay_;
     bool connected_ = false;
     std::chrono::steady_clock::time_point down_since_ = std::chrono::steady_clock::now();
 };

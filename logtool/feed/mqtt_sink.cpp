@@ -43,7 +43,6 @@ class MqttSink : public Sink {
         if (std::string error = link_->error(); !error.empty()) {
             return {0, SinkState::failed, 0ms, error};
         }
-        link_->keep_trying();
         // Records wait in the log, not in memory, while there is no
         // connection; those in flight are sent again by the library.
         if (link_->connected()) {

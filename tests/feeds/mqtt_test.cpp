@@ -164,6 +164,25 @@ TEST_F(MqttSink, EveryRecordArrivesThoughTheBrokerRestarts) {
     EXPECT_EQ(first_arrivals(subscriber.payloads(state_topic)), states_of(items));
 }
 
+// The first connection fails at once (refused); the link keeps trying on
+// its own and delivers once the broker is there.
+TEST_F(MqttSink, ASinkStartedBeforeTheBrokerDeliversOnceItIsUp) {
+    MqttSubscriber subscriber(broker.port(), {state_topic});
+    broker.stop();
+    auto sink = mqtt_sink(broker.port());
+    const std::vector<FeedItem> items = records(5);
+    OfferResult last;
+    EXPECT_EQ(deliver(*sink, items, last, 4s), 0U);
+    EXPECT_EQ(last.state, SinkState::retry);
+    broker.start();
+    EXPECT_EQ(deliver(*sink, items, last), items.size());
+    EXPECT_EQ(last.state, SinkState::ready);
+    ASSERT_TRUE(wait_until(
+        [&] { return first_arrivals(subscriber.payloads(state_topic)).size() >= items.size(); },
+        arrival_limit));
+    EXPECT_EQ(first_arrivals(subscriber.payloads(state_topic)), states_of(items));
+}
+
 TEST(MqttCredentials, AWrongPasswordStopsWithoutTheSecretAndTheRightOneDelivers) {
     const TempFolder folder;
     Broker broker(folder.path("."), "picdem:right-horse-battery\n");
