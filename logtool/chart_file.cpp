@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/chart_file.h"
 
+#include "logtool/file_io.h"
+
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -38,20 +40,10 @@ bool copy_all(int from, int to) {
         if (got <= 0) {
             return got == 0;
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t wrote = write(to, buffer.data() + done, std::size_t(got - done));
-            if (wrote < 0 && errno != EINTR) {
-                return false;
-            }
-            done += wrote > 0 ? wrote : 0;
+        if (!write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+            return false;
         }
     }
-}
-
-// The folder of a path, with its last "/".
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
 // A copy of drawn next to target, with drawn's permissions, made durable
@@ -62,7 +54,7 @@ bool copy_into_place(const std::string& drawn, const std::string& target) {
     if (from.fd < 0 || fstat(from.fd, &status) != 0) {
         return false;
     }
-    std::string copy = folder_of(target) + ".picdem-log.XXXXXX";
+    std::string copy = folder_of(target) + "/.picdem-log.XXXXXX";
     const FileDescriptor to{mkostemp(copy.data(), O_CLOEXEC)};
     if (to.fd < 0) {
         return false;

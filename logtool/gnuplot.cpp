@@ -4,6 +4,7 @@
 #include "logtool/chart.h"
 #include "logtool/chart_file.h"
 #include "logtool/ending_signals.h"
+#include "logtool/file_io.h"
 
 #include <algorithm>
 #include <array>
@@ -26,19 +27,11 @@ bool write_file(const std::string& path, const std::string& text) {
     if (fd < 0) {
         return false;
     }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote < 0) {
-            const int saved = errno;
-            close(fd);
-            errno = saved;
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
+    if (!write_all(fd, text)) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return false;
     }
     return close(fd) == 0;
 }
