@@ -29,8 +29,8 @@ MqttLink* link_of(void* context) {
 } // namespace
 
 MqttLink::MqttLink(const MqttSettings& settings, const std::string& log_host)
-    : host_(log_host), id_(settings.client_id.empty() ? "picdem-log-" + mqtt_host_id(log_host)
-                                                      : settings.client_id),
+    : host_(log_host),
+      id_(settings.client_id.empty() ? "picdem-log-" + mqtt_host_id(log_host) : settings.client_id),
       retry_delay_(first_retry) {
     mosquitto_lib_init();
     // A persistent session: the broker keeps the half-finished QoS 1
