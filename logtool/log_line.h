@@ -25,6 +25,9 @@ struct Record {
 
 enum class LineKind { record, comment, malformed };
 
+// The comment line that names the logger's host, before the name.
+constexpr std::string_view host_line_prefix = "# HOSTNAME: ";
+
 struct LogLine {
     LineKind kind;
     Record record;            // for a record

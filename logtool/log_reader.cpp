@@ -56,6 +56,7 @@ struct Reading {
     std::optional<Instant> last_handed;
     bool comment_since_record = false;
     int reconnections_since_record = 0;
+    std::string host;
     OffsetCache cache;
 };
 
@@ -81,6 +82,9 @@ InputSummary read_input_lines(Source& source, const std::string& path, Reading& 
             if (parsed.kind == LineKind::comment) {
                 reading.comment_since_record = true;
                 reading.reconnections_since_record += line == "# closed for retry" ? 1 : 0;
+                if (line.starts_with(host_line_prefix)) {
+                    reading.host = line.substr(host_line_prefix.size());
+                }
             } else if (parsed.kind == LineKind::malformed) {
                 ++summary.skipped;
                 report_skipped(summary, parsed, line, has_line_end);
@@ -95,7 +99,8 @@ InputSummary read_input_lines(Source& source, const std::string& path, Reading& 
                     }
                     const bool after_any = reading.last_handed.has_value();
                     reading.on_record({record, time, reading.comment_since_record && after_any,
-                                       after_any ? reading.reconnections_since_record : 0});
+                                       after_any ? reading.reconnections_since_record : 0,
+                                       reading.host});
                     reading.last_handed = time;
                     ++summary.records;
                 }
@@ -133,7 +138,7 @@ read_logs(const std::vector<std::string>& paths, bool raw_temperature,
     std::stable_sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) {
         return !a.first ? b.first.has_value() : b.first && a.first->utc < b.first->utc;
     });
-    Reading reading{raw_temperature, on_record, std::nullopt, false, 0, {}};
+    Reading reading{raw_temperature, on_record, std::nullopt, false, 0, {}, {}};
     std::vector<InputSummary> summaries;
     for (Start& start : starts) {
         if (!start.source.file) {

@@ -17,6 +17,9 @@ struct LogEntry {
     Instant time;
     bool after_comment; // comment lines stand between this record and the one before
     int reconnections;  // the logger's "# closed for retry" lines among them
+    // From the latest host line before the record, in this input or an
+    // earlier one; "" before the first.
+    std::string_view host;
 };
 
 struct InputSummary {

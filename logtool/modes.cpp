@@ -14,20 +14,6 @@
 
 namespace {
 
-// What the summaries of the inputs make of the exit status.
-int status_after(const std::vector<InputSummary>& inputs) {
-    int status = clean;
-    for (const InputSummary& input : inputs) {
-        if (input.skipped > 0) {
-            std::fprintf(stderr, "picdem-log: %s: %ld of %ld lines skipped\n", input.name.c_str(),
-                         input.skipped, input.lines);
-            status = std::max(status, lines_skipped);
-        }
-        status = input.broken ? unreadable : status;
-    }
-    return status;
-}
-
 long records_in(const std::vector<InputSummary>& inputs) {
     return std::accumulate(inputs.begin(), inputs.end(), 0L,
                            [](long sum, const InputSummary& input) { return sum + input.records; });
@@ -44,11 +30,25 @@ std::string chart_name(const std::vector<InputSummary>& inputs) {
                                     std::to_string(inputs.size()) + " inputs)";
 }
 
+} // namespace
+
+int status_after(const std::vector<InputSummary>& inputs) {
+    int status = clean;
+    for (const InputSummary& input : inputs) {
+        if (input.skipped > 0) {
+            std::fprintf(stderr, "picdem-log: %s: %ld of %ld lines skipped\n", input.name.c_str(),
+                         input.skipped, input.lines);
+            status = std::max(status, lines_skipped);
+        }
+        status = input.broken ? unreadable : status;
+    }
+    return status;
+}
+
 bool write_out(const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
-// The status after writing the last of standard output.
 int finish_output(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "picdem-log: cannot write standard output: %s\n",
@@ -57,8 +57,6 @@ int finish_output(int status) {
     }
     return status;
 }
-
-} // namespace
 
 int write_csv(const Command& command) {
     constexpr std::size_t flush_at = 1 << 20;

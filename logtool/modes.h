@@ -4,6 +4,7 @@
 #pragma once
 
 #include "logtool/chart.h"
+#include "logtool/log_reader.h"
 
 #include <string>
 #include <string_view>
@@ -21,6 +22,14 @@ struct Command {
     bool raw_temperature = false;
     bool csv = false;
 };
+
+// What the summaries of the inputs make of the exit status, after a message
+// for each input with lines skipped.
+int status_after(const std::vector<InputSummary>& inputs);
+// False when standard output did not take all of text.
+bool write_out(const std::string& text);
+// The status after writing the last of standard output.
+int finish_output(int status);
 
 // Each reads the inputs, writes its output and gives the exit status.
 int write_csv(const Command& command);

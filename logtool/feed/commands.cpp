@@ -1,24 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/feed/commands.h"
-#include "logtool/excerpt.h"
 
-#include "logtool/feed/feed_line.h"
 #include "logtool/feed/follow.h"
 #include "logtool/feed/line_protocol.h"
-#include "logtool/feed/log_source.h"
 #include "logtool/feed/record_json.h"
+#include "logtool/log_reader.h"
+#include "logtool/modes.h"
 
-#include <array>
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <curl/curl.h>
 #include <string>
 
 namespace {
-
-constexpr int lines_skipped = 1;
-constexpr int unusable = 2;
 
 constexpr const char* follow_usage =
     "usage: picdem-log follow [--config FILE] [--state FILE] [--from-start]\n"
@@ -26,7 +20,7 @@ constexpr const char* follow_usage =
 
 int usage_error(const std::string& problem, const char* usage) {
     std::fprintf(stderr, "picdem-log: %s\n%s", problem.c_str(), usage);
-    return unusable;
+    return unreadable;
 }
 
 // Appends what a record becomes on standard output, and its line end.
@@ -37,75 +31,43 @@ void append_json(std::string& out, const FeedItem& record) {
     out += '\n';
 }
 
-// The records of one file on standard output; false when it cannot be read.
-bool write_records(const std::string& path, long& skipped, RecordWriter write) {
-    const std::string name = path == "-" ? "standard input" : path;
-    LogSource source;
-    std::string problem;
-    if (!source.open(path == "-" ? "/dev/stdin" : path, problem)) {
-        std::fprintf(stderr, "picdem-log: %s\n", problem.c_str());
-        return false;
-    }
-    LineContext context;
-    std::string carry;
-    std::string out;
-    std::array<char, 1 << 16> buffer{};
-    long number = 0;
-    const auto handle = [&](std::string_view line) {
-        ++number;
-        const ParsedLine parsed = parse_feed_line(line, context);
-        if (parsed.kind == FeedLine::malformed) {
-            ++skipped;
-            std::fprintf(stderr, "picdem-log: %s:%ld: skipped: %.*s: %s\n", name.c_str(), number,
-                         static_cast<int>(parsed.problem.size()), parsed.problem.data(),
-                         quote_excerpt(line).c_str());
-        }
-        if (parsed.kind == FeedLine::record) {
-            write(out, parsed.item);
-        }
-    };
-    for (long got = 0; (got = source.read(buffer.data(), buffer.size(), problem)) > 0;) {
-        carry.append(buffer.data(), static_cast<std::size_t>(got));
-        std::size_t used = 0;
-        for (std::size_t end = carry.find('\n'); end != std::string::npos;
-             end = carry.find('\n', used)) {
-            handle(std::string_view(carry).substr(used, end - used));
-            used = end + 1;
-        }
-        carry.erase(0, used);
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        out.clear();
-    }
-    if (!carry.empty()) {
-        handle(carry);
-        std::fwrite(out.data(), 1, out.size(), stdout);
-    }
-    if (!problem.empty()) {
-        std::fprintf(stderr, "picdem-log: %s\n", problem.c_str());
-    }
-    return problem.empty();
-}
-
+// The records of the inputs on standard output, in time order as every mode
+// reads them.
 int convert_command(const std::vector<std::string_view>& args, const char* usage,
                     RecordWriter write) {
+    constexpr std::size_t flush_at = 1 << 20;
     std::vector<std::string> inputs(args.begin(), args.end());
     if (inputs.empty()) {
         inputs.emplace_back("-");
     }
-    long skipped = 0;
-    bool readable = true;
-    for (const std::string& input : inputs) {
-        if (input.size() > 1 && input[0] == '-') {
-            return usage_error("unknown option: " + input, usage);
+    if (const auto option = std::find_if(
+            inputs.begin(), inputs.end(),
+            [](const std::string& input) { return input.size() > 1 && input[0] == '-'; });
+        option != inputs.end()) {
+        return usage_error("unknown option: " + *option, usage);
+    }
+    std::string out;
+    bool written = true;
+    const auto summaries = read_logs(inputs, true, [&](const LogEntry& entry) {
+        const FeedItem item{FeedEvent::record,
+                            entry.record,
+                            below_zero_read(entry.record.temperature_tenths),
+                            entry.time,
+                            std::string(entry.host),
+                            0,
+                            0};
+        write(out, item);
+        if (out.size() >= flush_at) {
+            written = write_out(out) && written;
+            out.clear();
         }
-        readable = write_records(input, skipped, write) && readable;
+    });
+    if (!summaries) {
+        return unreadable;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "picdem-log: cannot write standard output: %s\n",
-                     std::strerror(errno));
-        return unusable;
-    }
-    return !readable ? unusable : skipped > 0 ? lines_skipped : 0;
+    written = write_out(out) && written;
+    const int status = finish_output(status_after(*summaries));
+    return written ? status : finish_output(unreadable);
 }
 
 } // namespace
@@ -127,7 +89,7 @@ int follow_command(const std::vector<std::string_view>& args) {
         if (args[i] == "--config" && has_value) {
             if (!read_config_file(std::string(args[++i]), config, problem)) {
                 std::fprintf(stderr, "picdem-log: %s\n", problem.c_str());
-                return unusable;
+                return unreadable;
             }
         } else if (args[i] == "--state" && has_value) {
             options.push_back(args[i]);

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr std::string_view host_prefix = "# HOSTNAME: ";
 constexpr std::string_view reconnection_line = "# closed for retry";
 constexpr std::size_t longest_line = 4096;
 
@@ -38,8 +37,8 @@ ParsedLine parse_feed_line(std::string_view line, LineContext& context) {
     }
     FeedItem& item = parsed.item;
     if (log_line.kind == LineKind::comment) {
-        if (line.starts_with(host_prefix)) {
-            context.host = line.substr(host_prefix.size());
+        if (line.starts_with(host_line_prefix)) {
+            context.host = line.substr(host_line_prefix.size());
         } else if (line == reconnection_line) {
             ++context.reconnections_total;
             parsed.kind = FeedLine::reconnection;

@@ -54,25 +54,32 @@ TEST(LineProtocol, PointsOfRecords) {
     EXPECT_EQ(out, "");
 }
 
-TEST(InfluxCommand, LineProtocolOfPlainAndCompressedLogsAcrossTheRepeatedHour) {
+// A compressed rotated log and the live one after it, named newest first:
+// the points in time order, the record in both once, and the host line of
+// the older file for the live one's records, which has none of its own.
+TEST(InfluxCommand, LineProtocolOfRotatedLogsAcrossTheRepeatedHour) {
     use_time_zone("Europe/Berlin");
     const TempFolder folder;
-    const std::string log = "# HOSTNAME: labbox\n"
-                            "25.10.2026;2:59:59;510,0;\u00b0C;-1;ok;\n"
-                            "# Sun Oct 25 02:00:00 CET 2026\n"
-                            "# closed for retry\n"
-                            "25.10.2026;2:00:09;21,5;\u00b0C;7864200;err;\n"
-                            "25.10.2026;2:00:1\n";
-    const std::string plain = folder.write_file("temp.log", log);
-    compress(plain, folder.path("old.gz"));
-    const ProgramRun run = run_program({PICDEM_LOG, "influx", folder.path("old.gz"), plain});
-    const std::string points =
-        "picdem,host=labbox temperature_c=-2.0,saturated=false 1792889999\n"
-        "picdem,host=labbox temperature_c=21.5,light=7864200i,saturated=true 1792890009\n";
-    EXPECT_EQ(run.out, points + points);
+    const std::string rotated =
+        folder.write_file("temp.log.2", "# HOSTNAME: labbox\n"
+                                        "25.10.2026;2:59:59;510,0;\u00b0C;-1;ok;\n"
+                                        "# Sun Oct 25 02:00:00 CET 2026\n"
+                                        "# closed for retry\n"
+                                        "25.10.2026;2:00:09;21,5;\u00b0C;7864200;err;\n"
+                                        "25.10.2026;3:00:00;21,6;\u00b0C;900;ok;\n"
+                                        "25.10.2026;3:00:1\n");
+    compress(rotated, folder.path("temp.log.2.gz"));
+    const std::string live =
+        folder.write_file("temp.log", "25.10.2026;3:00:00;21,6;\u00b0C;900;ok;\n"
+                                      "25.10.2026;3:00:10;21,7;\u00b0C;901;ok;\n");
+    const ProgramRun run = run_program({PICDEM_LOG, "influx", live, folder.path("temp.log.2.gz")});
+    EXPECT_EQ(run.out,
+              "picdem,host=labbox temperature_c=-2.0,saturated=false 1792889999\n"
+              "picdem,host=labbox temperature_c=21.5,light=7864200i,saturated=true 1792890009\n"
+              "picdem,host=labbox temperature_c=21.6,light=900i,saturated=false 1792893600\n"
+              "picdem,host=labbox temperature_c=21.7,light=901i,saturated=false 1792893610\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("temp.log:6: skipped"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("old.gz:6: skipped"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("temp.log.2.gz:7: skipped"), std::string::npos) << run.err;
 }
 
 struct Refusal {

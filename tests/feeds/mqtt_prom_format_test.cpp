@@ -137,7 +137,9 @@ TEST(MqttTopics, DiscoveryGroupsThreeEntitiesAsOneDevice) {
 
 namespace {
 
-TEST(JsonCommand, OneObjectPerRecordOfEveryFile) {
+// The inputs in time order whatever order they are named in, standard input
+// among them, as in every mode.
+TEST(JsonCommand, OneObjectPerRecordOfEveryInputInTimeOrder) {
     use_time_zone("Europe/Berlin");
     const TempFolder folder;
     // The night the clocks go back, a reconnection, below zero, an unknown range.
@@ -157,7 +159,7 @@ TEST(JsonCommand, OneObjectPerRecordOfEveryFile) {
         R"({"host":"labbox","time":"2026-10-25T02:00:40+01:00","temperature_c":-256.0,"light":7864200,"saturated":false})"
         "\n";
     const std::string second_json =
-        R"({"host":null,"time":"2026-12-14T09:05:07+01:00","temperature_c":0.0,"light":0,"saturated":false})"
+        R"({"host":"labbox","time":"2026-12-14T09:05:07+01:00","temperature_c":0.0,"light":0,"saturated":false})"
         "\n";
     struct Case {
         std::vector<std::string> argv;
@@ -169,15 +171,15 @@ TEST(JsonCommand, OneObjectPerRecordOfEveryFile) {
     const std::vector<Case> cases{
         {{PICDEM_LOG, "json", first}, "/dev/null", first_json, "", 0},
         {{PICDEM_LOG, "json"}, first, first_json, "", 0},
-        {{PICDEM_LOG, "json", first, "-"},
+        {{PICDEM_LOG, "json", "-", first},
          second,
          first_json + second_json,
          "picdem-log: standard input:2: skipped: neither a record nor a comment: \"not a "
-         "record\"\n",
+         "record\"\npicdem-log: standard input: 1 of 2 lines skipped\n",
          1},
-        {{PICDEM_LOG, "json", folder.path("absent.log"), first},
+        {{PICDEM_LOG, "json", second, folder.path("absent.log")},
          "/dev/null",
-         first_json,
+         "",
          "picdem-log: cannot read " + folder.path("absent.log") + ": No such file or directory\n",
          2},
         {{PICDEM_LOG, "json", "--pretty"},

@@ -9,7 +9,7 @@ namespace {
 
 LogEntry entry(std::int64_t utc, int light = 100, bool saturated = false,
                bool after_comment = false) {
-    return {{{2026, 1, 1, 0, 0, 0}, 235, light, saturated}, {utc, 3600}, after_comment, 0};
+    return {{{2026, 1, 1, 0, 0, 0}, 235, light, saturated}, {utc, 3600}, after_comment, 0, ""};
 }
 
 ChartData chart_data(const std::vector<LogEntry>& entries) {
