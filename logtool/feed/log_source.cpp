@@ -6,21 +6,14 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
-#include <zlib.h>
 
 namespace {
 
 bool exists(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0;
-}
-
-gzFile gz(void* handle) {
-    return static_cast<gzFile>(handle);
 }
 
 } // namespace
@@ -40,89 +33,41 @@ std::vector<std::string> log_files(const std::string& path) {
     return {files.rbegin(), files.rend()};
 }
 
-LogSource::LogSource(LogSource&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)),
-      gz_(std::exchange(other.gz_, nullptr)), offset_(other.offset_), inode_(other.inode_),
-      device_(other.device_) {}
-
-LogSource& LogSource::operator=(LogSource&& other) noexcept {
-    if (this != &other) {
-        close();
-        path_ = std::move(other.path_);
-        fd_ = std::exchange(other.fd_, -1);
-        gz_ = std::exchange(other.gz_, nullptr);
-        offset_ = other.offset_;
-        inode_ = other.inode_;
-        device_ = other.device_;
-    }
-    return *this;
-}
-
-LogSource::~LogSource() {
-    close();
-}
-
-void LogSource::close() {
-    if (gz_ != nullptr) {
-        gzclose(gz(gz_)); // closes fd_ as well
-    } else if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    gz_ = nullptr;
-    fd_ = -1;
-}
-
 bool LogSource::open(const std::string& path, std::string& problem) {
-    close();
     path_ = path;
     offset_ = 0;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    input_ = open_input(path);
     struct stat status {};
-    if (fd_ < 0 || fstat(fd_, &status) != 0) {
+    if (!input_ || fstat(input_->fd, &status) != 0) {
         problem = "cannot read " + path + ": " + std::strerror(errno);
-        close();
+        input_.reset();
         return false;
     }
     inode_ = status.st_ino;
     device_ = status.st_dev;
-    if (path.ends_with(".gz")) {
-        gz_ = gzdopen(fd_, "rb");
-        if (gz_ == nullptr) {
-            problem = "cannot read " + path + ": out of memory";
-            close();
-            return false;
-        }
-    }
     return true;
 }
 
 bool LogSource::is_open() const {
-    return fd_ >= 0;
+    return input_ != nullptr;
 }
 
 long LogSource::read(char* buffer, std::size_t size, std::string& problem) {
-    long got = 0;
-    if (gz_ != nullptr) {
-        got = gzread(gz(gz_), buffer, static_cast<unsigned>(size));
-        if (got < 0) {
-            int error = 0;
-            problem = path_ + ": " + gzerror(gz(gz_), &error);
-        }
-    } else {
-        do {
-            got = ::read(fd_, buffer, size);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            problem = "cannot read " + path_ + ": " + std::strerror(errno);
-        }
+    const InputChunk chunk = read_input(*input_, buffer, size);
+    if (chunk.failed) {
+        problem = chunk.broken
+                      ? path_ + ": broken compressed data (byte " + std::to_string(chunk.offset) +
+                            " of the file): " + chunk.problem
+                      : "cannot read " + path_ + ": " + chunk.problem;
+        return -1;
     }
-    offset_ += got > 0 ? got : 0;
-    return got;
+    offset_ += static_cast<std::int64_t>(chunk.size);
+    return static_cast<long>(chunk.size);
 }
 
 bool LogSource::truncated() const {
     struct stat status {};
-    return gz_ == nullptr && fstat(fd_, &status) == 0 && status.st_size < offset_;
+    return !input_->compressed && fstat(input_->fd, &status) == 0 && status.st_size < offset_;
 }
 
 bool LogSource::replaced() const {

@@ -3,6 +3,8 @@
 // (FILE.1, then FILE.2.gz and older ones compressed), read as plain bytes.
 #pragma once
 
+#include "logtool/input_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,17 +15,11 @@
 // FILE's rotated copies that exist, oldest first, then FILE itself.
 std::vector<std::string> log_files(const std::string& path);
 
-// One file read from its start, compressed or not. Reading a plain file
-// that has grown since its end was reached gives the new bytes.
+// One file read from its start, compressed or not, as every mode reads its
+// inputs. Reading a plain file that has grown since its end was reached
+// gives the new bytes.
 class LogSource {
   public:
-    LogSource() = default;
-    LogSource(const LogSource&) = delete;
-    LogSource& operator=(const LogSource&) = delete;
-    LogSource(LogSource&& other) noexcept;
-    LogSource& operator=(LogSource&& other) noexcept;
-    ~LogSource();
-
     // False, after a message in problem, when the file cannot be opened.
     bool open(const std::string& path, std::string& problem);
     [[nodiscard]] bool is_open() const;
@@ -42,11 +38,8 @@ class LogSource {
     [[nodiscard]] bool replaced() const;
 
   private:
-    void close();
-
     std::string path_;
-    int fd_ = -1;
-    void* gz_ = nullptr; // zlib's gzFile, for a compressed file
+    InputFile input_;
     std::int64_t offset_ = 0;
     ino_t inode_ = 0;
     dev_t device_ = 0;
