@@ -76,8 +76,12 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::start(const std::vector<std::string>& argv, const std::string& output) {
-    std::vector<char*> args(argv.size() + 1, nullptr);
-    std::transform(argv.begin(), argv.end(), args.begin(),
+    // The kernel kills the child when the test ends, by a crash or a
+    // sanitizer's abort too, so that no server outlives its test.
+    std::vector<std::string> command{"/usr/bin/setpriv", "--pdeathsig", "KILL"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    std::vector<char*> args(command.size() + 1, nullptr);
+    std::transform(command.begin(), command.end(), args.begin(),
                    [](const std::string& arg) { return const_cast<char*>(arg.c_str()); });
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
