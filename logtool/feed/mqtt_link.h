@@ -78,7 +78,7 @@ class MqttLink {
     std::int64_t acknowledged_ = 0;
     std::deque<int> unanswered_; // mids of published states, oldest first
 
-    std::mutex mutex_;       // what the library's thread touches
+    std::mutex mutex_;       // what the network thread shares
     std::set<int> answered_; // acknowledged, not yet taken off unanswered_
     std::set<int> notices_;  // online and discovery messages in flight
     std::string error_;
