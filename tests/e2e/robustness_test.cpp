@@ -403,7 +403,9 @@ std::string signal_run(unsigned seed, const std::vector<std::string>& env) {
     // them in many of the runs: what is left of it can be up to 800 ms of a
     // sampling wait, 1 s after a failure or 2 s before a reconnection.
 #ifdef __SANITIZE_ADDRESS__
-    constexpr auto sanitizer_cost = 200ms;
+    // 600 ms was once exceeded by 15 ms at -j4 beside the feed tests; 700 ms
+    // still fails a sampling wait that runs on in one run of eight.
+    constexpr auto sanitizer_cost = 300ms;
 #else
     constexpr auto sanitizer_cost = 0ms;
 #endif
