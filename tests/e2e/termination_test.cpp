@@ -130,7 +130,9 @@ TEST(BlockedOutput, TerminationEndsAWriteThatHasNotBegun) {
 
         logger.signal(sig);
         EXPECT_TRUE(exited_with(logger.wait_exit(3s), status));
-        EXPECT_EQ(board.handles_closed(), 1);
+        // The emulator learns of the close from its socket, which may be
+        // after the logger's exit status is known.
+        EXPECT_TRUE(eventually([&] { return board.handles_closed() == 1; }, 2s));
         const std::string text = out.drain();
         EXPECT_TRUE(only_whole_lines(text)) << text;
         EXPECT_EQ(count_records(text), replies - 1) << "the blocked record is given up whole";
@@ -249,7 +251,7 @@ TEST(SignalWindows, SignalNotedJustBeforeTheReconnectionCloseEndsTheLoggerAtOnce
         return lines;
     }());
     EXPECT_EQ(board.handles_opened(), 1);
-    EXPECT_EQ(board.handles_closed(), 1);
+    EXPECT_TRUE(eventually([&] { return board.handles_closed() == 1; }, 2s));
     EXPECT_EQ(commands_sent(board, 'T'), 5);
 }
 
@@ -258,7 +260,7 @@ TEST(SignalWindows, SignalWhileTheTimeStampIsBuiltStartsNoReading) {
     Logger logger(&board, raising_at("timestamp", {}));
     EXPECT_TRUE(exited_with(logger.wait_exit(), 15));
     EXPECT_EQ(commands_sent(board, 'T'), 0);
-    EXPECT_EQ(board.handles_closed(), 1);
+    EXPECT_TRUE(eventually([&] { return board.handles_closed() == 1; }, 2s));
     EXPECT_OUTPUT(logger.out(), [] {
         auto lines = startup_lines();
         lines.emplace_back("");
