@@ -14,8 +14,10 @@ constexpr auto longest_retry = 60s;
 // How long the network loop waits for the socket; a publish from another
 // thread wakes it at once through the client's own socket pair.
 constexpr int loop_wait_ms = 1000;
-// How long a stopping link goes on sending its offline notice and DISCONNECT.
-constexpr auto stop_wait = 2s;
+// How long a stopping link waits for the broker to take its offline notice,
+// and then for its DISCONNECT to go out.
+constexpr auto offline_wait = 1s;
+constexpr auto stop_wait = 1s;
 
 // The broker's answers to CONNECT that will be the same next time.
 bool refused_for_good(int code) {
@@ -100,14 +102,25 @@ MqttLink::~MqttLink() {
     }
     const std::string availability = mqtt_availability_topic(host_);
     const std::string offline = mqtt_offline;
-    mosquitto_publish(client_, nullptr, availability.c_str(), static_cast<int>(offline.size()),
-                      offline.data(), 1, true);
-    mosquitto_disconnect(client_);
     {
-        const std::lock_guard lock(mutex_);
+        // DISCONNECT waits for the PUBACK of the offline notice: a PUBACK left
+        // unread at the close makes the kernel reset the connection, and the
+        // broker may then lose the DISCONNECT and publish the will as well.
+        // The lock keeps that PUBACK's callback from running before the
+        // notice's id is known.
+        std::unique_lock lock(mutex_);
+        int mid = 0;
+        if (connected_ &&
+            mosquitto_publish(client_, &mid, availability.c_str(), static_cast<int>(offline.size()),
+                              offline.data(), 1, true) == MOSQ_ERR_SUCCESS) {
+            notices_.insert(mid);
+            answered_notice_.wait_for(lock, offline_wait,
+                                      [&] { return !notices_.contains(mid) || !connected_; });
+        }
         stopping_ = true;
         stop_by_ = std::chrono::steady_clock::now() + stop_wait;
     }
+    mosquitto_disconnect(client_);
     stopped_.notify_all();
     if (network_.joinable()) {
         network_.join();
@@ -185,16 +198,22 @@ void MqttLink::on_connect(int code) {
 }
 
 void MqttLink::on_disconnect() {
-    const std::lock_guard lock(mutex_);
-    if (connected_) {
-        down_since_ = std::chrono::steady_clock::now();
+    {
+        const std::lock_guard lock(mutex_);
+        if (connected_) {
+            down_since_ = std::chrono::steady_clock::now();
+        }
+        connected_ = false;
     }
-    connected_ = false;
+    answered_notice_.notify_all();
 }
 
 void MqttLink::on_publish(int mid) {
-    const std::lock_guard lock(mutex_);
-    if (notices_.erase(mid) == 0) {
-        answered_.insert(mid);
+    {
+        const std::lock_guard lock(mutex_);
+        if (notices_.erase(mid) == 0) {
+            answered_.insert(mid);
+        }
     }
+    answered_notice_.notify_all();
 }

@@ -84,7 +84,8 @@ class MqttLink {
     std::string error_;
     bool stopping_ = false;
     std::chrono::steady_clock::time_point stop_by_;
-    std::condition_variable stopped_; // wakes the network thread from a retry's wait
+    std::condition_variable stopped_;         // wakes the network thread from a retry's wait
+    std::condition_variable answered_notice_; // a notice's PUBACK, or the connection broke
     std::chrono::seconds retry_delay_;
     bool connected_ = false;
     std::chrono::steady_clock::time_point down_since_ = std::chrono::steady_clock::now();

@@ -109,7 +109,8 @@ TEST_F(MqttSink, PublishesDiscoveryAvailabilityAndEveryState) {
     }
     // A clean stop says offline.
     ASSERT_TRUE(wait_until([&] { return subscriber.payloads(availability_topic).size() == 2; },
-                           arrival_limit));
+                           arrival_limit))
+        << testing::PrintToString(subscriber.payloads(availability_topic));
     EXPECT_EQ(subscriber.payloads(availability_topic).back(), "offline");
     // A subscriber that comes later finds the configs and the availability retained.
     MqttSubscriber later(broker.port(), {"picdem/#", "homeassistant/#"});
