@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <curl/curl.h>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace {

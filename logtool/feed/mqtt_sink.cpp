@@ -5,6 +5,7 @@
 #include "logtool/feed/record_json.h"
 
 #include <deque>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace {

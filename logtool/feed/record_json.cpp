@@ -2,6 +2,7 @@
 #include "logtool/feed/record_json.h"
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 std::string host_of(const FeedItem& item) {

@@ -5,7 +5,7 @@
 
 #include "logtool/feed/sink.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 // The host an item is reported under: the log's "# HOSTNAME:", or this

@@ -9,6 +9,7 @@
 #include "tests/logtool/support.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 

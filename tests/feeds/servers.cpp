@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <pwd.h>
 #include <spawn.h>
 #include <stdexcept>

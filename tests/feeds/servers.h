@@ -8,7 +8,7 @@
 #include <functional>
 #include <mosquitto.h>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <sys/types.h>
 #include <vector>
