@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -58,29 +59,38 @@ int finish_output(int status) {
     return status;
 }
 
-int write_csv(const Command& command) {
+int stream_records(const std::vector<std::string>& inputs, bool raw_temperature, std::string head,
+                   const std::function<void(std::string& out, const LogEntry& entry)>& append) {
     constexpr std::size_t flush_at = 1 << 20;
-    std::string out = csv_header();
+    const bool has_head = !head.empty();
+    std::string out = std::move(head);
     out.reserve(flush_at + 256);
-    CsvHour hour;
     bool written = true;
-    const auto inputs = read_logs(command.inputs, command.raw_temperature, [&](const LogEntry& e) {
-        append_csv_row(out, e.record, e.time, hour);
+    const auto summaries = read_logs(inputs, raw_temperature, [&](const LogEntry& entry) {
+        append(out, entry);
         if (out.size() >= flush_at) {
             written = write_out(out) && written;
             out.clear();
         }
     });
-    if (!inputs) {
+    if (!summaries) {
         return unreadable;
     }
     written = write_out(out) && written;
-    if (records_in(*inputs) == 0) {
+    if (has_head && records_in(*summaries) == 0) {
         std::fprintf(stderr, "picdem-log: %s: no records, only the header written\n",
-                     inputs_name(*inputs).c_str());
+                     inputs_name(*summaries).c_str());
     }
-    const int status = finish_output(status_after(*inputs));
+    const int status = finish_output(status_after(*summaries));
     return written ? status : finish_output(unreadable);
+}
+
+int write_csv(const Command& command) {
+    CsvHour hour;
+    return stream_records(command.inputs, command.raw_temperature, csv_header(),
+                          [&hour](std::string& out, const LogEntry& entry) {
+                              append_csv_row(out, entry.record, entry.time, hour);
+                          });
 }
 
 int write_summary(const Command& command) {

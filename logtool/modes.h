@@ -6,6 +6,7 @@
 #include "logtool/chart.h"
 #include "logtool/log_reader.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,12 @@ int status_after(const std::vector<InputSummary>& inputs);
 bool write_out(const std::string& text);
 // The status after writing the last of standard output.
 int finish_output(int status);
+
+// Reads the inputs as every mode does and writes head, then what append makes
+// of each record, to standard output a megabyte at a time; gives the exit
+// status. When there is a head and no record follows it, says so.
+int stream_records(const std::vector<std::string>& inputs, bool raw_temperature, std::string head,
+                   const std::function<void(std::string& out, const LogEntry& entry)>& append);
 
 // Each reads the inputs, writes its output and gives the exit status.
 int write_csv(const Command& command);

@@ -36,7 +36,6 @@ void append_json(std::string& out, const FeedItem& record) {
 // reads them.
 int convert_command(const std::vector<std::string_view>& args, const char* usage,
                     RecordWriter write) {
-    constexpr std::size_t flush_at = 1 << 20;
     std::vector<std::string> inputs(args.begin(), args.end());
     if (inputs.empty()) {
         inputs.emplace_back("-");
@@ -47,28 +46,11 @@ int convert_command(const std::vector<std::string_view>& args, const char* usage
         option != inputs.end()) {
         return usage_error("unknown option: " + *option, usage);
     }
-    std::string out;
-    bool written = true;
-    const auto summaries = read_logs(inputs, true, [&](const LogEntry& entry) {
-        const FeedItem item{FeedEvent::record,
-                            entry.record,
-                            below_zero_read(entry.record.temperature_tenths),
-                            entry.time,
-                            std::string(entry.host),
-                            0,
-                            0};
-        write(out, item);
-        if (out.size() >= flush_at) {
-            written = write_out(out) && written;
-            out.clear();
-        }
+    return stream_records(inputs, true, {}, [write](std::string& out, const LogEntry& entry) {
+        write(out,
+              {FeedEvent::record, entry.record, below_zero_read(entry.record.temperature_tenths),
+               entry.time, std::string(entry.host), 0, 0});
     });
-    if (!summaries) {
-        return unreadable;
-    }
-    written = write_out(out) && written;
-    const int status = finish_output(status_after(*summaries));
-    return written ? status : finish_output(unreadable);
 }
 
 } // namespace
