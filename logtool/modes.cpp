@@ -31,8 +31,8 @@ std::string chart_name(const std::vector<InputSummary>& inputs) {
                                     std::to_string(inputs.size()) + " inputs)";
 }
 
-} // namespace
-
+// What the summaries of the inputs make of the exit status, after a message
+// for each input with lines skipped.
 int status_after(const std::vector<InputSummary>& inputs) {
     int status = clean;
     for (const InputSummary& input : inputs) {
@@ -46,10 +46,12 @@ int status_after(const std::vector<InputSummary>& inputs) {
     return status;
 }
 
+// False when standard output did not take all of text.
 bool write_out(const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
+// The status after writing the last of standard output.
 int finish_output(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "picdem-log: cannot write standard output: %s\n",
@@ -58,6 +60,8 @@ int finish_output(int status) {
     }
     return status;
 }
+
+} // namespace
 
 int stream_records(const std::vector<std::string>& inputs, bool raw_temperature, std::string head,
                    const std::function<void(std::string& out, const LogEntry& entry)>& append) {

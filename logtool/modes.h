@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// picdem-log's own modes on a list of logs: csv, summary and plot, and the
-// exit statuses they share with the command line.
+// picdem-log's own modes on a list of logs: csv, summary and plot, the record
+// streaming that csv shares with the converters, and the exit statuses they
+// share with the command line.
 #pragma once
 
 #include "logtool/chart.h"
@@ -23,14 +24,6 @@ struct Command {
     bool raw_temperature = false;
     bool csv = false;
 };
-
-// What the summaries of the inputs make of the exit status, after a message
-// for each input with lines skipped.
-int status_after(const std::vector<InputSummary>& inputs);
-// False when standard output did not take all of text.
-bool write_out(const std::string& text);
-// The status after writing the last of standard output.
-int finish_output(int status);
 
 // Reads the inputs as every mode does and writes head, then what append makes
 // of each record, to standard output a megabyte at a time; gives the exit
