@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // picdem-log: turns logs written by picdem-logger into CSV, a chart or a
 // daily summary.
-#include "logtool/chart.h"
-#include "logtool/feed/commands.h"
+#include "logtool/chart/chart.h"
+#include "logtool/commands.h"
 #include "logtool/modes.h"
 
 #include <cerrno>

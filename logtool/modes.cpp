@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/modes.h"
 
-#include "logtool/csv.h"
-#include "logtool/gnuplot.h"
-#include "logtool/log_reader.h"
-#include "logtool/summary.h"
+#include "logtool/chart/gnuplot.h"
+#include "logtool/formats/csv.h"
+#include "logtool/reading/log_reader.h"
+#include "logtool/summary/summary.h"
 
 #include <algorithm>
 #include <cerrno>

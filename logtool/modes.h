@@ -4,8 +4,8 @@
 // share with the command line.
 #pragma once
 
-#include "logtool/chart.h"
-#include "logtool/log_reader.h"
+#include "logtool/chart/chart.h"
+#include "logtool/reading/log_reader.h"
 
 #include <functional>
 #include <string>

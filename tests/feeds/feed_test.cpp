@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // picdem-log influx and the follower's settings and state, without a server.
-#include "logtool/feed/config.h"
-#include "logtool/feed/line_protocol.h"
-#include "logtool/feed/state.h"
+#include "logtool/follow/config.h"
+#include "logtool/follow/state.h"
+#include "logtool/formats/line_protocol.h"
 #include "tests/feeds/records.h"
 #include "tests/logtool/support.h"
 

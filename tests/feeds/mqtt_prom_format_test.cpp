@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The texts the Prometheus and MQTT sinks and `picdem-log json` send,
 // checked without a server.
-#include "logtool/feed/mqtt_topics.h"
-#include "logtool/feed/prom_text.h"
-#include "logtool/feed/record_json.h"
+#include "logtool/formats/prom_text.h"
+#include "logtool/formats/record_json.h"
+#include "logtool/sinks/mqtt_topics.h"
 #include "tests/feeds/records.h"
 #include "tests/feeds/servers.h"
 #include "tests/logtool/support.h"

@@ -2,9 +2,9 @@
 // The MQTT sink against mosquitto: the discovery configs, availability and
 // states a subscriber sees, through a broker restart, with credentials, and
 // from a follower that is killed.
-#include "logtool/feed/mqtt_sink.h"
-#include "logtool/feed/mqtt_topics.h"
-#include "logtool/feed/record_json.h"
+#include "logtool/formats/record_json.h"
+#include "logtool/sinks/mqtt_sink.h"
+#include "logtool/sinks/mqtt_topics.h"
 #include "tests/feeds/records.h"
 #include "tests/feeds/servers.h"
 #include "tests/logtool/support.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The Prometheus sink's file as node_exporter's textfile collector serves it.
-#include "logtool/feed/prom_sink.h"
+#include "logtool/sinks/prom_sink.h"
 #include "tests/feeds/records.h"
 #include "tests/feeds/servers.h"
 #include "tests/logtool/support.h"

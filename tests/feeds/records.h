@@ -3,7 +3,7 @@
 // way the logger prints them, with the values a sink must show for them.
 #pragma once
 
-#include "logtool/feed/sink.h"
+#include "logtool/sinks/sink.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "logtool/chart.h"
+#include "logtool/chart/chart.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "logtool/csv.h"
-#include "logtool/excerpt.h"
-#include "logtool/log_line.h"
+#include "logtool/formats/csv.h"
+#include "logtool/reading/excerpt.h"
+#include "logtool/reading/log_line.h"
 #include "tests/logtool/support.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+#include "logtool/chart/chart_file.h"
+
+#include "logtool/files/file_io.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Closes a descriptor at the end of its scope.
+struct FileDescriptor {
+    int fd;
+    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+bool copy_all(int from, int to) {
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t got = read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got == 0;
+        }
+        if (!write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+            return false;
+        }
+    }
+}
+
+// A copy of drawn next to target, with drawn's permissions, made durable
+// before it replaces target so that a crash leaves the old chart or the new.
+bool copy_into_place(const std::string& drawn, const std::string& target) {
+    const FileDescriptor from{open(drawn.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat status {};
+    if (from.fd < 0 || fstat(from.fd, &status) != 0) {
+        return false;
+    }
+    std::string copy = folder_of(target) + "/.picdem-log.XXXXXX";
+    const FileDescriptor to{mkostemp(copy.data(), O_CLOEXEC)};
+    if (to.fd < 0) {
+        return false;
+    }
+    if (fchmod(to.fd, status.st_mode & 07777) == 0 && copy_all(from.fd, to.fd) &&
+        fsync(to.fd) == 0 && rename(copy.c_str(), target.c_str()) == 0) {
+        return true;
+    }
+    const int saved = errno;
+    unlink(copy.c_str());
+    errno = saved;
+    return false;
+}
+
+// Makes the chart that gnuplot wrote durable, so that a crash after the
+// rename cannot leave an empty file in the old chart's place.
+bool sync_file(const std::string& path) {
+    const FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    return file.fd >= 0 && fsync(file.fd) == 0;
+}
+
+// The file that the chart replaces: target, or the regular file that a
+// symbolic link there points to; nothing, with errno set, for any other.
+std::optional<std::string> file_to_replace(const std::string& target) {
+    struct stat status {};
+    if (lstat(target.c_str(), &status) != 0) {
+        return errno == ENOENT ? std::optional(target) : std::nullopt;
+    }
+    if (S_ISREG(status.st_mode)) {
+        return target;
+    }
+    std::array<char, PATH_MAX> resolved{};
+    if (S_ISLNK(status.st_mode) && stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        realpath(target.c_str(), resolved.data()) != nullptr) {
+        return std::string(resolved.data());
+    }
+    errno = EINVAL;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool chart_complete(const std::string& path, ChartFormat format) {
+    std::ifstream file(path, std::ios::binary);
+    std::string chart{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const bool complete =
+        format == ChartFormat::png
+            ? chart.starts_with("\x89PNG\r\n\x1a\n") &&
+                  chart.ends_with(std::string_view("\0\0\0\0IEND\xae\x42\x60\x82", 12))
+            : chart.starts_with("<?xml") &&
+                  chart.substr(0, chart.find_last_not_of(" \t\r\n") + 1).ends_with("</svg>");
+    if (!complete) {
+        std::fputs("picdem-log: gnuplot left the chart incomplete (is TMPDIR's disk full?)\n",
+                   stderr);
+    }
+    return complete;
+}
+
+bool place_chart(const std::string& drawn, const std::string& target) {
+    const std::optional<std::string> replaced = file_to_replace(target);
+    if (!replaced && errno == EINVAL) {
+        std::fprintf(stderr,
+                     "picdem-log: cannot write %s: neither a regular file nor a link to one\n",
+                     target.c_str());
+        return false;
+    }
+    if (replaced && sync_file(drawn) &&
+        (rename(drawn.c_str(), replaced->c_str()) == 0 ||
+         (errno == EXDEV && copy_into_place(drawn, *replaced)))) {
+        return true;
+    }
+    std::fprintf(stderr, "picdem-log: cannot write %s: %s\n", target.c_str(), std::strerror(errno));
+    return false;
+}

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+#include "logtool/follow/config.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool is_secret(std::string_view key) {
+    return key == "password" || key == "token";
+}
+
+bool is_name(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
+    });
+}
+
+bool set_general(FollowConfig& config, std::string_view key, std::string_view value) {
+    if (key == "log") {
+        config.log = value;
+    } else if (key == "state") {
+        config.state = value;
+    } else if (key == "from-start") {
+        config.from_start = value == "yes" || value == "true";
+        return config.from_start || value == "no" || value == "false";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SinkSettings& sink_settings(FollowConfig& config, const std::string& kind,
+                            const std::string& label) {
+    const std::string name = label.empty() ? kind : kind + "." + label;
+    const auto found = std::ranges::find(config.sinks, name, &SinkSettings::name);
+    if (found != config.sinks.end()) {
+        return *found;
+    }
+    return config.sinks.emplace_back(SinkSettings{kind, name, {}});
+}
+
+bool read_config_file(const std::string& path, FollowConfig& config, std::string& problem) {
+    std::ifstream file(path);
+    struct stat status {};
+    if (!file || stat(path.c_str(), &status) != 0) {
+        problem = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    SinkSettings* sink = nullptr;
+    bool holds_secret = false;
+    std::string text;
+    for (int number = 1; std::getline(file, text); ++number) {
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        const std::string_view line = trimmed(text);
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        if (line.front() == '[' && line.back() == ']') {
+            const std::string_view inside = trimmed(line.substr(1, line.size() - 2));
+            const std::size_t blank = inside.find(' ');
+            const std::string kind(inside.substr(0, blank));
+            const std::string label(blank == std::string_view::npos
+                                        ? std::string_view()
+                                        : trimmed(inside.substr(blank)));
+            if (!is_name(kind) || (!label.empty() && !is_name(label))) {
+                problem = where + "not a section such as [influxdb] or [influxdb LABEL]";
+                return false;
+            }
+            sink = &sink_settings(config, kind, label);
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        const std::string_view key = trimmed(line.substr(0, equals));
+        const std::string_view value = equals == std::string_view::npos
+                                           ? std::string_view()
+                                           : trimmed(line.substr(equals + 1));
+        if (equals == std::string_view::npos || key.empty()) {
+            problem = where + "not a line KEY = VALUE";
+            return false;
+        }
+        if (sink == nullptr && !set_general(config, key, value)) {
+            problem = where + "no such setting before the first [sink] line: " + std::string(key);
+            return false;
+        }
+        if (sink != nullptr) {
+            sink->values[std::string(key)] = value;
+            holds_secret = holds_secret || is_secret(key);
+        }
+    }
+    if (holds_secret && (status.st_mode & S_IROTH) != 0) {
+        problem = path + " holds a password or token and anyone may read it: chmod o-r " + path;
+        return false;
+    }
+    return true;
+}
+
+bool apply_sink_option(std::string_view option, FollowConfig& config, std::string& problem) {
+    const std::size_t dot = option.find('.');
+    const std::size_t equals = option.find('=');
+    if (!option.starts_with("--") || dot == std::string_view::npos ||
+        equals == std::string_view::npos || equals < dot) {
+        problem = "not an option --KIND.KEY=VALUE: " + std::string(option.substr(0, equals));
+        return false;
+    }
+    const std::string kind(option.substr(2, dot - 2));
+    const std::string key(option.substr(dot + 1, equals - dot - 1));
+    if (!is_name(kind) || key.empty()) {
+        problem = "not an option --KIND.KEY=VALUE: " + std::string(option.substr(0, equals));
+        return false;
+    }
+    if (is_secret(key)) {
+        problem = "--" + kind + "." + key + ": the process list would show it; give " + key +
+                  "-file or " + key + "-env, or put it in the configuration file";
+        return false;
+    }
+    sink_settings(config, kind, "").values[key] = option.substr(equals + 1);
+    return true;
+}

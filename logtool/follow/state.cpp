@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#include "logtool/follow/state.h"
+
+#include "logtool/files/atomic_file.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr const char* heading = "# picdem-log follow: the last record each sink took\n";
+
+bool parse_progress(const std::string& line, std::string& name, Progress& progress) {
+    std::istringstream fields(line);
+    std::string utc;
+    std::string hash;
+    if (!(fields >> name >> utc >> hash >> progress.records_total >> progress.reconnections_total >>
+          progress.events_after)) {
+        return false;
+    }
+    std::getline(fields >> std::ws, progress.host);
+    if (utc == "-" && hash == "-") {
+        return true;
+    }
+    char* utc_end = nullptr;
+    char* hash_end = nullptr;
+    errno = 0;
+    const Position position{std::strtoll(utc.c_str(), &utc_end, 10),
+                            std::strtoull(hash.c_str(), &hash_end, 16)};
+    if (errno != 0 || *utc_end != '\0' || *hash_end != '\0' || hash.empty()) {
+        return false;
+    }
+    progress.last = position;
+    return true;
+}
+
+} // namespace
+
+std::optional<FollowState> read_state(const std::string& path, std::string& problem) {
+    std::ifstream file(path);
+    FollowState state;
+    if (!file) {
+        if (errno == ENOENT) {
+            return state;
+        }
+        problem = "cannot read the state file " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::string name;
+        Progress progress;
+        if (!parse_progress(line, name, progress)) {
+            problem = path + ":" + std::to_string(number) + ": not a line of a state file";
+            return std::nullopt;
+        }
+        state[name] = progress;
+    }
+    return state;
+}
+
+bool write_state(const std::string& path, const FollowState& state, std::string& problem) {
+    std::string text = heading;
+    for (const auto& [name, progress] : state) {
+        char line[160];
+        if (progress.last) {
+            std::snprintf(line, sizeof line, " %" PRId64 " %016" PRIx64, progress.last->utc,
+                          progress.last->hash);
+        } else {
+            std::snprintf(line, sizeof line, " - -");
+        }
+        text += name + line;
+        std::snprintf(line, sizeof line, " %" PRId64 " %" PRId64 " %" PRId64,
+                      progress.records_total, progress.reconnections_total, progress.events_after);
+        text += line + (progress.host.empty() ? "" : " " + progress.host) + "\n";
+    }
+    const std::string error = replace_file(path, text);
+    if (!error.empty()) {
+        problem = "the state file: " + error;
+        return false;
+    }
+    return true;
+}

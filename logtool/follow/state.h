@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// The follower's state file: for every sink, the last record it took and
+// the counts that go with it. One line per sink:
+//   NAME UTC HASH RECORDS RECONNECTIONS EVENTS_AFTER [HOST]
+// with "-" for UTC and HASH while the sink has taken no record.
+#pragma once
+
+#include "logtool/reading/feed_line.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+struct Progress {
+    std::optional<Position> last; // the last record taken
+    std::int64_t records_total = 0;
+    std::int64_t reconnections_total = 0;
+    std::int64_t events_after = 0; // reconnections taken after the last record
+    // A truncated log has no host line until the logger starts again.
+    std::string host;
+};
+
+using FollowState = std::map<std::string, Progress, std::less<>>;
+
+// An absent file is an empty state; nothing, after a message in problem,
+// when the file cannot be read or is not a state file.
+std::optional<FollowState> read_state(const std::string& path, std::string& problem);
+
+// Replaces the file at once (a temporary file, synced, then renamed), so
+// that a crash leaves the old state or the new one.
+bool write_state(const std::string& path, const FollowState& state, std::string& problem);

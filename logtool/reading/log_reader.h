@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Reading the logs that picdem-log is given: files and standard input, plain
+// or gzip-compressed, as one series of records in time order with their
+// instants, and a message on standard error for every line passed over.
+#pragma once
+
+#include "logtool/reading/local_time.h"
+#include "logtool/reading/log_line.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct LogEntry {
+    Record record; // the temperature below zero where it is, unless read raw
+    Instant time;
+    bool after_comment; // comment lines stand between this record and the one before
+    int reconnections;  // the logger's "# closed for retry" lines among them
+    // From the latest host line before the record, in this input or an
+    // earlier one; "" before the first.
+    std::string_view host;
+};
+
+struct InputSummary {
+    std::string name;
+    long lines;
+    long records; // handed on; records that an earlier input already had are not
+    long skipped;
+    bool broken; // reading stopped early, at broken compressed data or a failed read
+};
+
+// Reads the inputs, "-" for standard input, and hands each record to
+// on_record: the inputs one after the other in the order of their first
+// records, so that rotated logs come out in time order whatever order they
+// are named in, and the records at the start of an input that are no later
+// than the last one handed on (rotated logs can overlap) passed over. An
+// input that breaks off is reported with where it broke, and what came
+// before is kept. Gives nothing, after a message and before any record,
+// when an input cannot be read at all.
+std::optional<std::vector<InputSummary>>
+read_logs(const std::vector<std::string>& paths, bool raw_temperature,
+          const std::function<void(const LogEntry&)>& on_record);

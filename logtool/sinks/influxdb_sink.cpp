@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: MIT
+#include "logtool/sinks/influxdb_sink.h"
+
+#include "logtool/formats/line_protocol.h"
+
+#include <algorithm>
+#include <curl/curl.h>
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr milliseconds first_backoff{500};
+constexpr milliseconds longest_backoff{30000};
+constexpr std::size_t longest_reply = 1024;
+
+struct InfluxdbSettings {
+    std::string url;
+    std::string database;
+    std::string user;
+    std::string password;
+    std::string token;
+    std::string ca_file;
+    std::size_t batch;
+    milliseconds batch_time;
+    long timeout_ms;
+};
+
+std::size_t keep_reply(char* data, std::size_t size, std::size_t count, void* reply) {
+    auto& text = *static_cast<std::string*>(reply);
+    text.append(data, std::min(size * count, longest_reply - std::min(longest_reply, text.size())));
+    return size * count;
+}
+
+class InfluxdbSink final : public Sink {
+  public:
+    InfluxdbSink(std::string name, InfluxdbSettings settings)
+        : name_(std::move(name)), settings_(std::move(settings)), curl_(curl_easy_init()) {
+        char* database = curl_easy_escape(curl_, settings_.database.c_str(), 0);
+        write_url_ = settings_.url + "/write?precision=s&db=" + database;
+        curl_free(database);
+        headers_ = curl_slist_append(headers_, "Content-Type: text/plain; charset=utf-8");
+        if (!settings_.token.empty()) {
+            headers_ =
+                curl_slist_append(headers_, ("Authorization: Token " + settings_.token).c_str());
+        }
+    }
+    ~InfluxdbSink() override {
+        curl_slist_free_all(headers_);
+        curl_easy_cleanup(curl_);
+    }
+
+    [[nodiscard]] std::string name() const override {
+        return name_;
+    }
+
+    OfferResult offer(std::span<const FeedItem> items, bool stopping) override {
+        if (items.empty()) {
+            return {};
+        }
+        const auto now = Clock::now();
+        if (items.size() < settings_.batch && !stopping) {
+            if (!gathering_since_) {
+                gathering_since_ = now;
+            }
+            const auto waited = std::chrono::duration_cast<milliseconds>(now - *gathering_since_);
+            if (waited < settings_.batch_time) {
+                return {0, SinkState::ready, settings_.batch_time - waited, ""};
+            }
+        }
+        gathering_since_.reset();
+        const std::size_t count = std::min(items.size(), settings_.batch);
+        body_.clear();
+        for (const FeedItem& item : items.first(count)) {
+            append_point(body_, item);
+        }
+        OfferResult result = body_.empty() ? OfferResult{} : post();
+        if (result.state == SinkState::retry) {
+            backoff_ = std::clamp(backoff_ * 2, first_backoff, longest_backoff);
+            result.again = backoff_;
+            return result;
+        }
+        backoff_ = milliseconds{0};
+        if (result.state == SinkState::ready) {
+            result.taken = count;
+        }
+        return result;
+    }
+
+  private:
+    OfferResult post() {
+        std::string reply;
+        curl_easy_reset(curl_);
+        curl_easy_setopt(curl_, CURLOPT_URL, write_url_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, settings_.timeout_ms);
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body_.data());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, keep_reply);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply);
+        if (!settings_.user.empty()) {
+            curl_easy_setopt(curl_, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+            curl_easy_setopt(curl_, CURLOPT_USERNAME, settings_.user.c_str());
+            curl_easy_setopt(curl_, CURLOPT_PASSWORD, settings_.password.c_str());
+        }
+        if (!settings_.ca_file.empty()) {
+            curl_easy_setopt(curl_, CURLOPT_CAINFO, settings_.ca_file.c_str());
+        }
+        const CURLcode code = curl_easy_perform(curl_);
+        const std::string where = "InfluxDB at " + settings_.url;
+        if (code != CURLE_OK) {
+            return {0, SinkState::retry, {}, where + ": " + curl_easy_strerror(code)};
+        }
+        long status = 0;
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+        const std::string answer = where + " answered " + std::to_string(status) + ": " + reply;
+        if (status >= 200 && status < 300) {
+            return {};
+        }
+        // Points that the server drops for good (outside the retention
+        // policy, a field of another type) would block every later one.
+        if (status == 400 && reply.find("partial write") != std::string::npos) {
+            return {0, SinkState::ready, {}, answer};
+        }
+        if (status >= 500 || status == 408 || status == 429) {
+            return {0, SinkState::retry, {}, answer};
+        }
+        return {0, SinkState::failed, {}, answer};
+    }
+
+    std::string name_;
+    InfluxdbSettings settings_;
+    CURL* curl_;
+    curl_slist* headers_ = nullptr;
+    std::string write_url_;
+    std::string body_;
+    std::optional<Clock::time_point> gathering_since_;
+    milliseconds backoff_{0};
+};
+
+} // namespace
+
+std::unique_ptr<Sink> make_influxdb_sink(const SinkSettings& settings, std::string& problem) {
+    if (const std::string key =
+            unknown_setting(settings, {"url", "database", "user", "password", "token", "batch",
+                                       "batch-time", "timeout", "ca-file"});
+        !key.empty()) {
+        problem = settings.name + ": no such setting: " + key;
+        return nullptr;
+    }
+    InfluxdbSettings s{setting(settings, "url", "http://127.0.0.1:8086"),
+                       setting(settings, "database"),
+                       setting(settings, "user"),
+                       {},
+                       {},
+                       setting(settings, "ca-file"),
+                       0,
+                       {},
+                       0};
+    while (s.url.ends_with('/')) {
+        s.url.pop_back();
+    }
+    const auto password = secret_setting(settings, "password", problem);
+    const auto token = secret_setting(settings, "token", problem);
+    const auto batch = number_setting(settings, "batch", 5000, problem);
+    const auto batch_time = milliseconds_setting(settings, "batch-time", 500, problem);
+    const auto timeout = milliseconds_setting(settings, "timeout", 10000, problem);
+    if (!password || !token || !batch || !batch_time || !timeout) {
+        return nullptr;
+    }
+    const std::size_t scheme_end = s.url.find("://");
+    if (!s.url.starts_with("http://") && !s.url.starts_with("https://")) {
+        problem = settings.name + ".url: not an http:// or https:// address: " + s.url;
+    } else if (s.url.find('@') != std::string::npos || s.url.find('?') != std::string::npos) {
+        problem = settings.name + ".url: give the user, the password and the database as "
+                                  "settings of their own, not in the address";
+    } else if (s.database.empty()) {
+        problem = settings.name + ": no database set";
+    } else if (!password->empty() && s.user.empty()) {
+        problem = settings.name + ": a password needs a user";
+    } else if (!token->empty() && !s.user.empty()) {
+        problem = settings.name + ": give a user and password, or a token, not both";
+    } else if (*batch < 1 || *timeout < 1) {
+        problem = settings.name + ": batch and timeout must be at least 1";
+    }
+    if (!problem.empty() || scheme_end == std::string::npos) {
+        return nullptr;
+    }
+    s.password = *password;
+    s.token = *token;
+    s.batch = static_cast<std::size_t>(*batch);
+    s.batch_time = milliseconds{*batch_time};
+    s.timeout_ms = *timeout;
+    return std::make_unique<InfluxdbSink>(settings.name, std::move(s));
+}

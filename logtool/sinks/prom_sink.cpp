@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+#include "logtool/sinks/prom_sink.h"
+
+#include "logtool/files/atomic_file.h"
+#include "logtool/formats/prom_text.h"
+#include "logtool/formats/record_json.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A backfill offers thousands of records a second; the file shows only the
+// newest, so it is written at most this often.
+constexpr std::chrono::milliseconds write_interval{1000};
+// A file that cannot be written (full disk, folder gone) is tried again after this.
+constexpr std::chrono::milliseconds retry_interval{5000};
+
+std::string file_content(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class PrometheusSink : public Sink {
+  public:
+    PrometheusSink(std::string name, std::string path)
+        : name_(std::move(name)), path_(std::move(path)),
+          record_gauges_(prom_record_gauges_of(file_content(path_))) {}
+
+    [[nodiscard]] std::string name() const override {
+        return name_;
+    }
+
+    OfferResult offer(std::span<const FeedItem> items, bool stopping) override {
+        if (items.empty()) {
+            return {};
+        }
+        const auto since_written = Clock::now() - written_;
+        if (!stopping && since_written < write_interval) {
+            return {0, SinkState::ready,
+                    std::chrono::ceil<std::chrono::milliseconds>(write_interval - since_written),
+                    ""};
+        }
+        const FeedItem& newest = items.back();
+        const std::string host = host_of(newest);
+        const auto newest_record =
+            std::find_if(items.rbegin(), items.rend(),
+                         [](const FeedItem& item) { return item.event == FeedEvent::record; });
+        const std::string gauges = newest_record == items.rend()
+                                       ? record_gauges_
+                                       : prom_record_gauges(*newest_record, host);
+        const std::string error = replace_file(path_, gauges + prom_counters(newest, host));
+        written_ = Clock::now();
+        if (!error.empty()) {
+            return {0, SinkState::retry, retry_interval, error};
+        }
+        record_gauges_ = gauges;
+        return {items.size(), SinkState::ready, std::chrono::milliseconds{0}, ""};
+    }
+
+  private:
+    std::string name_;
+    std::string path_;
+    std::string record_gauges_; // of the newest record written so far
+    Clock::time_point written_{};
+};
+
+} // namespace
+
+std::unique_ptr<Sink> make_prometheus_sink(const SinkSettings& settings, std::string& problem) {
+    const std::string unknown = unknown_setting(settings, {"file"});
+    if (!unknown.empty()) {
+        problem = settings.name + ": no such setting: " + unknown;
+        return nullptr;
+    }
+    const std::string path = setting(settings, "file");
+    if (path.empty() || !path.ends_with(".prom")) {
+        problem =
+            settings.name + ".file: give a path ending in .prom in node_exporter's textfile folder";
+        return nullptr;
+    }
+    return std::make_unique<PrometheusSink>(settings.name, path);
+}

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The daily summary of a log: one row per day of local time, the days
+// without any record between the first and the last included.
+#pragma once
+
+#include "logtool/reading/log_reader.h"
+#include "logtool/reading/step_median.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+struct DaySummary {
+    long records = 0;
+    std::optional<Instant> first;
+    std::optional<Instant> last;
+    int coldest_tenths = 0;
+    int warmest_tenths = 0;
+    std::int64_t tenths_sum = 0;
+    std::optional<std::int32_t> darkest; // of the known light values
+    std::optional<std::int32_t> brightest;
+    long saturated = 0;
+    long reconnections = 0;
+    // Of the outages, where records lie more than three usual steps apart:
+    // the time between the records either side that falls on this day.
+    std::int64_t seconds_without_records = 0;
+};
+
+struct Summary {
+    std::map<std::int64_t, DaySummary> days; // by days since 1970-01-01, local time
+    StepMedian steps;
+    std::optional<Instant> previous;
+};
+
+void add_to_summary(Summary& summary, const LogEntry& entry);
+
+// "2026-03-29" for days since 1970-01-01.
+std::string day_text(std::int64_t day);
+
+// The summary as a table aligned for the eye, or as RFC 4180 CSV with CR LF
+// line ends.
+std::string summary_table(const Summary& summary);
+std::string summary_csv(const Summary& summary);
