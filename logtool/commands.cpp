@@ -25,9 +25,9 @@ int usage_error(const std::string& problem, const char* usage) {
 }
 
 // Appends what a record becomes on standard output, and its line end.
-using RecordWriter = void (*)(std::string& out, const FeedItem& record);
+using RecordWriter = void (*)(std::string& out, const LogEntry& record);
 
-void append_json(std::string& out, const FeedItem& record) {
+void append_json(std::string& out, const LogEntry& record) {
     out += record_json(record, record.host).dump();
     out += '\n';
 }
@@ -46,11 +46,7 @@ int convert_command(const std::vector<std::string_view>& args, const char* usage
         option != inputs.end()) {
         return usage_error("unknown option: " + *option, usage);
     }
-    return stream_records(inputs, true, {}, [write](std::string& out, const LogEntry& entry) {
-        write(out,
-              {FeedEvent::record, entry.record, below_zero_read(entry.record.temperature_tenths),
-               entry.time, std::string(entry.host), 0, 0});
-    });
+    return stream_records(inputs, false, {}, write);
 }
 
 } // namespace

@@ -1,186 +1,280 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/follow/cursor.h"
+
 #include "logtool/reading/excerpt.h"
 
-#include <array>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
 // Enough for a few full batches of any sink, and a bound on memory however
 // long a sink stays away.
 constexpr std::size_t window = 20000;
+// Bytes read in one call at most, so that a long run of bytes without a
+// line end (a hole of NULs, a gzip bomb) holds no stop back.
+constexpr std::size_t read_share = 8 << 20;
+constexpr std::size_t buffer_size = 1 << 16;
+
+// The newest file whose first record is no later than the instant; the
+// oldest when none is.
+std::size_t file_holding(const std::vector<std::string>& files, std::int64_t utc) {
+    for (std::size_t i = files.size(); i-- > 0;) {
+        const auto first = first_record_utc(files[i]);
+        if (first && *first <= utc) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+bool same_inode(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_ino == second.st_ino && first.st_dev == second.st_dev;
+}
 
 } // namespace
 
 Cursor::Cursor(std::string path, bool report_lines)
-    : path_(std::move(path)), report_lines_(report_lines) {}
+    : path_(std::move(path)), report_lines_(report_lines), buffer_(buffer_size) {}
 
 void Cursor::begin(const Progress& progress, bool from_start) {
     progress_ = progress;
-    from_start_ = from_start;
-    relocate();
-    if (!progress_.last && !from_start_) {
-        mode_ = Mode::to_end;
-    }
-}
-
-// Starts reading anew from the progress: at the start, and when the log was
-// truncated under what was pending.
-void Cursor::relocate() {
-    files_ = log_files(path_);
-    file_index_ = from_start_ ? 0 : files_.size() - 1;
+    lines_.carry_on(progress.host, progress.records_total, progress.reconnections_total);
+    const std::vector<std::string> files = log_files(path_);
+    std::size_t index = files.size() - 1;
     mode_ = Mode::emit;
     if (progress_.last) {
         mode_ = Mode::seek;
-        file_index_ = 0;
-        for (std::size_t i = files_.size(); i-- > 0;) {
-            const auto first = first_record_utc(files_[i]);
-            if (first && *first <= progress_.last->utc) {
-                file_index_ = i;
-                break;
-            }
-        }
+        index = file_holding(files, progress_.last->utc);
+    } else if (from_start) {
+        index = 0;
+    } else {
+        mode_ = Mode::to_end;
     }
-    source_ = LogSource();
-    carry_.clear();
+    open_file(files[index]);
+}
+
+// Starts a file from its start: a line that the file before broke off is
+// not finished here, and records that the file before had are repeated.
+void Cursor::open_file(const std::string& path) {
+    live_ = path == path_;
+    name_ = path;
+    buffered_ = 0;
+    used_ = 0;
+    splitter_.clear();
+    lines_.begin_file();
     line_number_ = 0;
-    context_ = LineContext{};
-    context_.host = progress_.host;
-    context_.records_total = progress_.records_total;
-    context_.reconnections_total = progress_.reconnections_total;
-    items_.clear();
-    positions_.clear();
+    std::string problem;
+    if (!file_.open(path, problem) && !live_) {
+        report_once(problem + "; going on with the next file");
+    }
 }
 
-bool Cursor::open_current(std::string& problem) {
-    const bool live = file_index_ + 1 == files_.size();
-    if (source_.open(files_[file_index_], problem)) {
-        return true;
+// Goes on in a copy of the file read so far, after the bytes read: the
+// same lines, so the line cut off at the end of the read stays unfinished.
+bool Cursor::go_on_in(const std::string& path, std::int64_t offset) {
+    std::string problem;
+    if (!file_.open(path, problem)) {
+        return false;
     }
-    if (!live) {
-        std::fprintf(stderr, "picdem-log follow: %s, skipped\n", problem.c_str());
-        ++file_index_;
+    live_ = false;
+    name_ = path;
+    buffered_ = 0;
+    used_ = 0;
+    bool broken = false;
+    while (file_.offset() < offset) {
+        const auto left = static_cast<std::size_t>(offset - file_.offset());
+        if (file_.read(buffer_.data(), std::min(buffer_.size(), left), problem, broken) <= 0) {
+            break;
+        }
     }
-    problem.clear();
-    return false;
+    return true;
 }
 
-bool Cursor::read(std::string& problem) {
-    std::array<char, 1 << 16> buffer{};
+// At the end of a file that is not the log itself: the file after it, looked
+// for afresh, since a rotation may have renamed every file meanwhile.
+void Cursor::next_file() {
+    const std::vector<std::string> files = log_files(path_);
+    std::size_t found = files.size();
+    for (std::size_t i = files.size(); i-- > 0 && found == files.size();) {
+        if (file_.is_open() ? file_.is(files[i]) : files[i] == name_) {
+            found = i;
+        }
+    }
+    if (found + 1 < files.size()) {
+        open_file(files[found + 1]);
+    } else if (found + 1 == files.size() && file_.is_open() && same_inode(path_, name_)) {
+        live_ = true; // the file read was the log itself all along
+    } else if (found + 1 == files.size()) {
+        open_file(path_);
+    } else {
+        // Gone: on in the file that holds what comes after the last record
+        // read, whose records up to it are then passed over as repeated.
+        open_file(files[last_seen_ ? file_holding(files, last_seen_->utc) : 0]);
+    }
+}
+
+// The log was copied and truncated: its lines after those read are in the
+// copy, unless they came after the copy was made.
+void Cursor::follow_copy() {
+    const std::string fingerprint = file_.fingerprint();
+    const std::int64_t offset = file_.offset();
+    const std::vector<std::string> files = log_files(path_);
+    for (std::size_t i = files.size() - 1; i-- > 0;) {
+        if (file_start(files[i], fingerprint.size()) == fingerprint && go_on_in(files[i], offset)) {
+            return;
+        }
+    }
+    std::fprintf(stderr,
+                 "picdem-log follow: %s was truncated and no rotated copy holds what followed "
+                 "byte %lld of it; going on at its new start\n",
+                 path_.c_str(), static_cast<long long>(offset));
+    open_file(path_);
+}
+
+void Cursor::report_once(const std::string& message) {
+    if (report_lines_ && reported_.insert(message).second) {
+        std::fprintf(stderr, "picdem-log follow: %s\n", message.c_str());
+    }
+}
+
+ReadOutcome Cursor::read(std::string& problem) {
+    std::size_t share = read_share;
     for (;;) {
-        std::size_t used = 0;
-        for (std::size_t end = carry_.find('\n');
-             end != std::string::npos && items_.size() < window; end = carry_.find('\n', used)) {
-            handle_line(std::string_view(carry_).substr(used, end - used));
-            used = end + 1;
+        while (used_ < buffered_ && pending().size() < window) {
+            used_ += splitter_.split({buffer_.data() + used_, buffered_ - used_},
+                                     [this](std::string_view line, bool) {
+                                         handle_line(line);
+                                         return pending().size() < window;
+                                     });
         }
-        carry_.erase(0, used);
-        if (items_.size() >= window) {
-            return true;
+        if (pending().size() >= window || share == 0) {
+            return ReadOutcome::more;
         }
-        if (!source_.is_open() && !open_current(problem)) {
-            if (!problem.empty() || file_index_ + 1 == files_.size()) {
-                return problem.empty();
+        if (resume_) {
+            const auto [path, offset] = *resume_;
+            resume_.reset();
+            if (!go_on_in(path, offset)) {
+                next_file();
             }
             continue;
         }
-        const long got = source_.read(buffer.data(), buffer.size(), problem);
-        if (got < 0) {
-            return false;
+        if (!file_.is_open()) {
+            if (!live_) {
+                next_file();
+                continue;
+            }
+            if (!file_.open(path_, problem)) {
+                return ReadOutcome::failed;
+            }
         }
-        if (got > 0) {
-            carry_.append(buffer.data(), static_cast<std::size_t>(got));
+        if (live_ && file_.rewritten()) {
+            follow_copy();
             continue;
         }
-        if (file_index_ + 1 < files_.size()) {
-            // A copy's unfinished last line was finished in the next file.
-            carry_.clear();
-            source_ = LogSource();
-            ++file_index_;
-            line_number_ = 0;
+        bool broken = false;
+        const long got = file_.read(buffer_.data(), buffer_.size(), problem, broken);
+        if (got > 0) {
+            buffered_ = static_cast<std::size_t>(got);
+            used_ = 0;
+            share -= std::min(share, buffered_);
+            continue;
+        }
+        if (got < 0 && file_.still_written()) {
+            // gzip is still writing the copy: read on in it once it is done.
+            resume_.emplace(file_.path(), file_.offset());
+            file_.close();
+            problem.clear();
+            return ReadOutcome::waiting;
+        }
+        if (got < 0 && live_ && !broken) {
+            return ReadOutcome::failed;
+        }
+        if (got < 0) {
+            report_once(problem + " after line " + std::to_string(line_number_) +
+                        "; the lines before are kept, going on with the next file");
+            problem.clear();
+        }
+        if (!live_ || got < 0) {
+            next_file();
             continue;
         }
         if (mode_ == Mode::to_end) {
             mode_ = Mode::emit;
             progress_.last = last_seen_;
-            progress_.host = context_.host;
+            progress_.host = lines_.entry().host;
         }
-        if (source_.truncated()) {
-            relocate();
+        if (file_.replaced()) {
+            open_file(path_);
             continue;
         }
-        if (source_.replaced()) {
-            carry_.clear();
-            files_ = {path_};
-            file_index_ = 0;
-            source_ = LogSource();
-            line_number_ = 0;
-            continue;
-        }
-        return true;
+        return ReadOutcome::waiting;
     }
 }
 
 void Cursor::handle_line(std::string_view line) {
     ++line_number_;
-    ParsedLine parsed = parse_feed_line(line, context_);
-    switch (parsed.kind) {
-    case FeedLine::malformed:
+    switch (lines_.take(line)) {
+    case LineClass::skipped:
         if (report_lines_ && mode_ == Mode::emit) {
-            std::fprintf(stderr, "picdem-log follow: %s:%ld: skipped: %.*s: %s\n",
-                         files_[file_index_].c_str(), line_number_,
-                         static_cast<int>(parsed.problem.size()), parsed.problem.data(),
+            const std::string_view problem = lines_.problem();
+            std::fprintf(stderr, "picdem-log follow: %s:%ld: skipped: %.*s: %s\n", name_.c_str(),
+                         line_number_, static_cast<int>(problem.size()), problem.data(),
                          quote_excerpt(line).c_str());
         }
         return;
-    case FeedLine::other:
+    case LineClass::comment:
+    case LineClass::repeated:
         return;
-    case FeedLine::reconnection:
+    case LineClass::reconnection:
         if (mode_ == Mode::emit && events_to_skip_ > 0) {
+            // Taken before the follower stopped: counted once already.
             --events_to_skip_;
-            --context_.reconnections_total;
+            const LogEntry& entry = lines_.entry();
+            lines_.carry_on(entry.host, entry.records_total, entry.reconnections_total - 1);
         } else if (mode_ == Mode::emit) {
-            items_.push_back(std::move(parsed.item));
-            positions_.push_back({});
+            items_.push_back(lines_.entry());
         }
         return;
-    case FeedLine::record:
-        last_seen_ = parsed.position;
-        if (mode_ == Mode::seek && !seek_past(parsed)) {
+    case LineClass::record: {
+        LogEntry entry = lines_.entry();
+        last_seen_ = entry.position;
+        if (mode_ == Mode::seek && !seek_past(entry)) {
             return;
         }
         if (mode_ == Mode::emit) {
-            items_.push_back(std::move(parsed.item));
-            positions_.push_back(parsed.position);
+            items_.push_back(std::move(entry));
         }
         return;
+    }
     }
 }
 
 // In seek mode: the record taken last ends the seek, and so does the first
 // record after its instant when that record is gone from the log. The
 // counts go on from those taken. Whether this record is one to forward.
-bool Cursor::seek_past(ParsedLine& parsed) {
+bool Cursor::seek_past(LogEntry& entry) {
     const Position& last = *progress_.last;
-    const bool found = parsed.position == last;
-    if (!found && parsed.position.utc <= last.utc) {
+    const bool found = entry.position == last;
+    if (!found && entry.position.utc <= last.utc) {
         return false;
     }
     mode_ = Mode::emit;
     events_to_skip_ = found ? progress_.events_after : 0;
-    context_.records_total = progress_.records_total + (found ? 0 : 1);
-    context_.reconnections_total = progress_.reconnections_total;
-    parsed.item.records_total = context_.records_total;
-    parsed.item.reconnections_total = context_.reconnections_total;
+    entry.records_total = progress_.records_total + (found ? 0 : 1);
+    entry.reconnections_total = progress_.reconnections_total;
+    lines_.carry_on(entry.host, entry.records_total, entry.reconnections_total);
     return !found;
 }
 
-void Cursor::take(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const FeedItem& item = items_[i];
-        if (item.event == FeedEvent::record) {
-            progress_.last = positions_[i];
+void Cursor::take_through(std::uint64_t serial) {
+    for (; first_ < items_.size() && items_[first_].serial <= serial; ++first_) {
+        const LogEntry& item = items_[first_];
+        if (item.kind == EntryKind::record) {
+            progress_.last = item.position;
             progress_.events_after = 0;
         } else {
             ++progress_.events_after;
@@ -189,7 +283,9 @@ void Cursor::take(std::size_t count) {
         progress_.reconnections_total = item.reconnections_total;
         progress_.host = item.host;
     }
-    const auto taken = static_cast<std::ptrdiff_t>(count);
-    items_.erase(items_.begin(), items_.begin() + taken);
-    positions_.erase(positions_.begin(), positions_.begin() + taken);
+    // The taken ones go once they are half of what is kept.
+    if (first_ > 0 && first_ * 2 >= items_.size()) {
+        items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(first_));
+        first_ = 0;
+    }
 }

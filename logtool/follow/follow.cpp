@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/follow/follow.h"
 
-#include "logtool/follow/cursor.h"
+#include "logtool/follow/feed.h"
 #include "logtool/sinks/sinks.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <list>
 #include <poll.h>
-#include <sys/inotify.h>
+#include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -16,106 +17,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Also the fallback where inotify says nothing, as on network file systems.
-constexpr milliseconds longest_wait{1000};
-constexpr milliseconds state_interval{1000};
+// An acknowledgment is on disk this long after it came at most, so that a
+// follower killed then sends a sink again little more than was in flight,
+// and a backfill still writes the file only a few times a second.
+constexpr milliseconds save_delay{50};
+// How long stopping feeds have for their last offer before their transfers
+// are cut short.
+constexpr milliseconds last_offer_time{1200};
 
 volatile std::sig_atomic_t stop_requested = 0;
 
 void request_stop(int /*signal*/) {
     stop_requested = 1;
-}
-
-struct Feed {
-    std::unique_ptr<Sink> sink;
-    Cursor cursor;
-    std::size_t offered = 0; // pending items at the last offer that took none
-    std::optional<Clock::time_point> due;
-    bool retrying = false;
-};
-
-void report(const Feed& feed, const std::string& what) {
-    std::fprintf(stderr, "picdem-log follow: %s: %s\n", feed.sink->name().c_str(), what.c_str());
-}
-
-// Offers the pending items; false when the sink failed for good.
-bool offer(Feed& feed, bool stopping, bool& taken_any) {
-    const OfferResult result = feed.sink->offer(feed.cursor.pending(), stopping);
-    const auto now = Clock::now();
-    feed.cursor.take(result.taken);
-    taken_any = taken_any || result.taken > 0;
-    feed.offered = result.taken > 0 ? 0 : feed.cursor.pending().size();
-    feed.due.reset();
-    if (result.again.count() > 0) {
-        feed.due = now + result.again;
-    }
-    if (result.state == SinkState::failed) {
-        report(feed, result.message + "; stopping");
-        return false;
-    }
-    if (result.state == SinkState::retry && !feed.retrying) {
-        report(feed, result.message + "; trying again until it works");
-    } else if (result.state == SinkState::ready && feed.retrying) {
-        report(feed, "delivering again");
-    } else if (result.state == SinkState::ready && !result.message.empty()) {
-        report(feed, result.message);
-    }
-    feed.retrying = result.state == SinkState::retry;
-    return true;
-}
-
-bool wants_offer(const Feed& feed, Clock::time_point now) {
-    const bool is_due = feed.due && now >= *feed.due;
-    return feed.retrying ? is_due : is_due || feed.cursor.pending().size() > feed.offered;
-}
-
-milliseconds wait_time(const std::vector<Feed>& feeds, Clock::time_point now) {
-    milliseconds wait = longest_wait;
-    for (const Feed& feed : feeds) {
-        if (!feed.retrying && feed.cursor.pending().size() > feed.offered) {
-            return milliseconds{0};
-        }
-        if (feed.due) {
-            const auto left = std::chrono::ceil<milliseconds>(*feed.due - now);
-            wait = std::clamp(left, milliseconds{0}, wait);
-        }
-    }
-    return wait;
-}
-
-bool save(const std::vector<Feed>& feeds, FollowState& state, const std::string& path) {
-    for (const Feed& feed : feeds) {
-        state[feed.sink->name()] = feed.cursor.progress();
-    }
-    std::string problem;
-    if (!write_state(path, state, problem)) {
-        std::fprintf(stderr, "picdem-log follow: %s\n", problem.c_str());
-        return false;
-    }
-    return true;
-}
-
-// Wakes on a change in the log's folder, on a signal, or after the wait.
-void wait_for_change(int inotify, milliseconds wait, const sigset_t& unblocked) {
-    pollfd watched{inotify, POLLIN, 0};
-    const timespec timeout{wait.count() / 1000, (wait.count() % 1000) * 1000000};
-    if (ppoll(&watched, inotify >= 0 ? 1 : 0, &timeout, &unblocked) > 0) {
-        alignas(inotify_event) char events[4096];
-        while (read(inotify, events, sizeof events) > 0) {
-        }
-    }
-}
-
-int watch_folder_of(const std::string& log) {
-    const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    const std::size_t slash = log.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : log.substr(0, slash + 1);
-    if (inotify >= 0 && inotify_add_watch(inotify, folder.c_str(),
-                                          IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
-        close(inotify);
-        return -1;
-    }
-    return inotify;
 }
 
 sigset_t block_stop_signals() {
@@ -129,9 +42,50 @@ sigset_t block_stop_signals() {
         sigaction(signal, &action, nullptr);
         sigaddset(&stop_signals, signal);
     }
-    // Blocked but while waiting, so that a stop never waits for a timeout.
+    // Blocked but while the main thread waits, so that a stop never waits
+    // for a timeout, and the feeds' threads, which inherit the mask, never
+    // take a stop signal themselves.
     sigprocmask(SIG_BLOCK, &stop_signals, &previous);
     return previous;
+}
+
+// Saves the state if it changed; false after a message when it cannot be.
+bool save(FeedsShared& shared, const std::string& path, std::string& reported) {
+    FollowState state;
+    {
+        const std::lock_guard lock(shared.mutex);
+        if (!shared.changed) {
+            return true;
+        }
+        state = shared.state;
+        shared.changed = false;
+    }
+    std::string problem;
+    if (!write_state(path, state, problem)) {
+        if (problem != reported) {
+            std::fprintf(stderr, "picdem-log follow: %s\n", problem.c_str());
+        }
+        reported = problem;
+        const std::lock_guard lock(shared.mutex);
+        shared.changed = true;
+        return false;
+    }
+    reported.clear();
+    return true;
+}
+
+void wait_for_event(int fd, milliseconds wait, const sigset_t& unblocked) {
+    pollfd watched{fd, POLLIN, 0};
+    const timespec timeout{wait.count() / 1000, (wait.count() % 1000) * 1000000};
+    if (ppoll(&watched, 1, &timeout, &unblocked) > 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = read(fd, &count, sizeof count);
+    }
+}
+
+bool all_done(const std::list<Feed>& feeds) {
+    return std::all_of(feeds.begin(), feeds.end(),
+                       [](const Feed& feed) { return feed.done.load(); });
 }
 
 } // namespace
@@ -140,12 +94,14 @@ int follow(const FollowConfig& config) {
     const std::string state_path =
         config.state.empty() ? config.log + ".follow-state" : config.state;
     std::string problem;
-    auto state = read_state(state_path, problem);
+    const auto state = read_state(state_path, problem);
     if (!state) {
         std::fprintf(stderr, "picdem-log follow: %s\n", problem.c_str());
         return 2;
     }
-    std::vector<Feed> feeds;
+    FeedsShared shared;
+    shared.state = *state;
+    std::list<Feed> feeds; // a list: each feed stays where its thread sees it
     for (const SinkSettings& settings : config.sinks) {
         const SinkMaker make = sink_maker(settings.kind);
         auto sink = make != nullptr ? make(settings, problem) : nullptr;
@@ -157,40 +113,73 @@ int follow(const FollowConfig& config) {
                     : ("no sink of kind " + settings.kind + "; there are " + sink_kinds()).c_str());
             return 2;
         }
-        feeds.push_back({std::move(sink), Cursor(config.log, feeds.empty()), 0, {}, false});
+        Feed& feed = feeds.emplace_back(std::move(sink), Cursor(config.log, feeds.empty()));
         const auto known = state->find(settings.name);
-        feeds.back().cursor.begin(known == state->end() ? Progress{} : known->second,
-                                  config.from_start);
+        feed.cursor.begin(known == state->end() ? Progress{} : known->second, config.from_start);
+        shared.state[settings.name] = feed.cursor.progress();
+    }
+    // Written once at the start, so that a state file that cannot be
+    // written ends the follower at once rather than at its first record.
+    std::string reported;
+    shared.changed = true;
+    if (!save(shared, state_path, reported)) {
+        return 2;
     }
     const sigset_t unblocked = block_stop_signals();
-    const int inotify = watch_folder_of(config.log);
-    auto saved = Clock::now();
-    bool unsaved = true;
-    bool healthy = true;
-    while (stop_requested == 0 && healthy) {
-        for (Feed& feed : feeds) {
-            if (!feed.cursor.read(problem)) {
-                std::fprintf(stderr, "picdem-log follow: %s\n", problem.c_str());
-                problem.clear();
-            }
-            if (wants_offer(feed, Clock::now())) {
-                healthy = offer(feed, false, unsaved) && healthy;
-            }
+    shared.notify_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    shared.stop_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::vector<std::thread> threads;
+    for (Feed& feed : feeds) {
+        feed.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        feed.sink->set_waker([fd = feed.wake_fd] { signal_event(fd); });
+        threads.emplace_back([&feed, &shared, &config] { run_feed(feed, shared, config.log); });
+    }
+    std::optional<Clock::time_point> changed_at;
+    bool failed = false;
+    while (stop_requested == 0 && !failed) {
+        milliseconds wait{1000};
+        if (changed_at) {
+            wait =
+                std::max(milliseconds{0},
+                         std::chrono::ceil<milliseconds>(*changed_at + save_delay - Clock::now()));
         }
-        if (unsaved && Clock::now() - saved >= state_interval) {
-            saved = Clock::now();
-            unsaved = !save(feeds, *state, state_path);
+        wait_for_event(shared.notify_fd, wait, unblocked);
+        bool changed = false;
+        {
+            const std::lock_guard lock(shared.mutex);
+            failed = shared.failed;
+            changed = shared.changed;
         }
-        wait_for_change(inotify, wait_time(feeds, Clock::now()), unblocked);
+        if (changed && !changed_at) {
+            changed_at = Clock::now();
+        }
+        if (changed_at && Clock::now() >= *changed_at + save_delay) {
+            save(shared, state_path, reported);
+            changed_at.reset();
+        }
+    }
+    shared.stopping = true;
+    signal_event(shared.stop_fd);
+    const auto cut_at = Clock::now() + last_offer_time;
+    while (!all_done(feeds) && Clock::now() < cut_at) {
+        wait_for_event(shared.notify_fd, milliseconds{50}, unblocked);
     }
     for (Feed& feed : feeds) {
-        if (healthy && !feed.retrying && !feed.cursor.pending().empty()) {
-            offer(feed, true, unsaved);
-        }
+        feed.sink->interrupt();
     }
-    if (inotify >= 0) {
-        close(inotify);
+    for (std::thread& thread : threads) {
+        thread.join();
     }
-    const bool saved_at_end = save(feeds, *state, state_path);
-    return !healthy ? 3 : saved_at_end ? 0 : 2;
+    {
+        const std::lock_guard lock(shared.mutex);
+        failed = shared.failed;
+        shared.changed = true;
+    }
+    const bool saved_at_end = save(shared, state_path, reported);
+    for (Feed& feed : feeds) {
+        close(feed.wake_fd);
+    }
+    close(shared.notify_fd);
+    close(shared.stop_fd);
+    return failed ? 3 : saved_at_end ? 0 : 2;
 }

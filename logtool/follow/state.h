@@ -5,7 +5,7 @@
 // with "-" for UTC and HASH while the sink has taken no record.
 #pragma once
 
-#include "logtool/reading/feed_line.h"
+#include "logtool/reading/log_entry.h"
 
 #include <map>
 #include <optional>

@@ -38,14 +38,14 @@ void append_tenths(std::string& out, int tenths) {
 
 } // namespace
 
-void append_point(std::string& out, const FeedItem& item) {
-    if (item.event != FeedEvent::record) {
+void append_point(std::string& out, const LogEntry& item) {
+    if (item.kind != EntryKind::record) {
         return;
     }
     out += "picdem";
     append_host_tag(out, item.host);
     out += " temperature_c=";
-    append_tenths(out, item.temperature_tenths);
+    append_tenths(out, item.record.temperature_tenths);
     if (item.record.light >= 0) {
         out += ",light=";
         append_number(out, item.record.light);

@@ -3,9 +3,9 @@
 // picdem,host=labbox temperature_c=23.5,light=1200i,saturated=false 1765703107
 #pragma once
 
-#include "logtool/sinks/sink.h"
+#include "logtool/reading/log_entry.h"
 
 #include <string>
 
 // Appends the item's point and its line end; nothing for a reconnection.
-void append_point(std::string& out, const FeedItem& item);
+void append_point(std::string& out, const LogEntry& item);

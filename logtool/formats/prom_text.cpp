@@ -62,8 +62,8 @@ std::string family(const Metric& metric, const std::string& host, const std::str
 
 } // namespace
 
-std::string prom_record_gauges(const FeedItem& record, const std::string& host) {
-    std::string text = family(temperature, host, tenths_text(record.temperature_tenths));
+std::string prom_record_gauges(const LogEntry& record, const std::string& host) {
+    std::string text = family(temperature, host, tenths_text(record.record.temperature_tenths));
     if (record.record.light >= 0) {
         text += family(light, host, std::to_string(record.record.light));
     }
@@ -71,7 +71,7 @@ std::string prom_record_gauges(const FeedItem& record, const std::string& host) 
            family(last_record, host, std::to_string(record.time.utc));
 }
 
-std::string prom_counters(const FeedItem& item, const std::string& host) {
+std::string prom_counters(const LogEntry& item, const std::string& host) {
     return family(records, host, std::to_string(item.records_total)) +
            family(reconnections, host, std::to_string(item.reconnections_total));
 }

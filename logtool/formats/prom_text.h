@@ -3,7 +3,7 @@
 // collector reads, each with its HELP and TYPE lines and labelled host="…".
 #pragma once
 
-#include "logtool/sinks/sink.h"
+#include "logtool/reading/log_entry.h"
 
 #include <string>
 #include <string_view>
@@ -12,10 +12,10 @@
 // out while the light range is unknown, so that a graph shows a gap rather
 // than a made-up value), picdem_light_saturated (0 or 1) and
 // picdem_last_record_timestamp_seconds.
-std::string prom_record_gauges(const FeedItem& record, const std::string& host);
+std::string prom_record_gauges(const LogEntry& record, const std::string& host);
 
 // picdem_records_total and picdem_reconnections_total as of the item.
-std::string prom_counters(const FeedItem& item, const std::string& host);
+std::string prom_counters(const LogEntry& item, const std::string& host);
 
 // The record gauges of an earlier file, HELP and TYPE lines included: what a
 // restarted follower shows until its first record.

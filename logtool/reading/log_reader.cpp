@@ -2,7 +2,7 @@
 #include "logtool/reading/log_reader.h"
 
 #include "logtool/reading/excerpt.h"
-#include "logtool/reading/line_splitter.h"
+#include "logtool/reading/line_reader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,15 +28,8 @@ std::optional<Start> look_ahead(const std::string& path) {
         return std::nullopt;
     }
     const bool keep_open = is_standard_input(path);
-    const InputChunk failed =
-        for_each_line(start.source, keep_open ? &start.source.ahead : nullptr,
-                      [&start](std::string_view line, bool) {
-                          const LogLine parsed = parse_log_line(line);
-                          if (parsed.kind == LineKind::record) {
-                              start.first = local_instant(parsed.record.stamp, std::nullopt);
-                          }
-                          return !start.first;
-                      });
+    InputChunk failed{};
+    start.first = first_record(start.source, keep_open ? &start.source.ahead : nullptr, failed);
     // Broken compressed data is reported where the reading proper reaches it.
     if (failed.failed && !failed.broken) {
         std::fprintf(stderr, "picdem-log: cannot read %s: %s\n", input_name(path).c_str(),
@@ -49,63 +42,33 @@ std::optional<Start> look_ahead(const std::string& path) {
     return start;
 }
 
-// What carries over from one input to the next.
-struct Reading {
-    bool raw_temperature;
-    const std::function<void(const LogEntry&)>& on_record;
-    std::optional<Instant> last_handed;
-    bool comment_since_record = false;
-    int reconnections_since_record = 0;
-    std::string host;
-    OffsetCache cache;
-};
-
-void report_skipped(const InputSummary& summary, const LogLine& parsed, std::string_view line,
+void report_skipped(const InputSummary& summary, std::string_view problem, std::string_view line,
                     bool has_line_end) {
     std::fprintf(stderr, "picdem-log: %s:%ld: skipped%s: %.*s: %s\n", summary.name.c_str(),
                  summary.lines, has_line_end ? "" : " (last line, no line end)",
-                 static_cast<int>(parsed.problem.size()), parsed.problem.data(),
-                 quote_excerpt(line).c_str());
+                 static_cast<int>(problem.size()), problem.data(), quote_excerpt(line).c_str());
 }
 
-InputSummary read_input_lines(Source& source, const std::string& path, Reading& reading) {
+InputSummary read_input_lines(Source& source, const std::string& path, LineReader& lines,
+                              const std::function<void(const LogEntry&)>& on_record) {
     InputSummary summary{input_name(path), 0, 0, 0, false};
-    std::optional<Instant> previous = reading.last_handed;
-    bool overlapping = reading.last_handed.has_value();
+    lines.begin_file();
     const InputChunk failed =
         for_each_line(source, nullptr, [&](std::string_view line, bool has_line_end) {
             ++summary.lines;
-            LogLine parsed = parse_log_line(line);
-            if (line.size() > longest_line && parsed.kind != LineKind::comment) {
-                parsed = {LineKind::malformed, {}, "line of more than 4096 bytes"};
-            }
-            if (parsed.kind == LineKind::comment) {
-                reading.comment_since_record = true;
-                reading.reconnections_since_record += line == "# closed for retry" ? 1 : 0;
-                if (line.starts_with(host_line_prefix)) {
-                    reading.host = line.substr(host_line_prefix.size());
-                }
-            } else if (parsed.kind == LineKind::malformed) {
+            switch (lines.take(line)) {
+            case LineClass::skipped:
                 ++summary.skipped;
-                report_skipped(summary, parsed, line, has_line_end);
-            } else {
-                const Instant time = local_instant(parsed.record.stamp, previous, reading.cache);
-                previous = time;
-                overlapping = overlapping && time.utc <= reading.last_handed->utc;
-                if (!overlapping) {
-                    Record record = parsed.record;
-                    if (!reading.raw_temperature) {
-                        record.temperature_tenths = below_zero_read(record.temperature_tenths);
-                    }
-                    const bool after_any = reading.last_handed.has_value();
-                    reading.on_record({record, time, reading.comment_since_record && after_any,
-                                       after_any ? reading.reconnections_since_record : 0,
-                                       reading.host});
-                    reading.last_handed = time;
-                    ++summary.records;
-                }
-                reading.comment_since_record = false;
-                reading.reconnections_since_record = 0;
+                report_skipped(summary, lines.problem(), line, has_line_end);
+                break;
+            case LineClass::record:
+                on_record(lines.entry());
+                ++summary.records;
+                break;
+            case LineClass::reconnection:
+            case LineClass::comment:
+            case LineClass::repeated:
+                break;
             }
             return true;
         });
@@ -121,6 +84,18 @@ InputSummary read_input_lines(Source& source, const std::string& path, Reading& 
 }
 
 } // namespace
+
+std::optional<Instant> first_record(Source& source, std::string* copy, InputChunk& failed) {
+    std::optional<Instant> first;
+    failed = for_each_line(source, copy, [&first](std::string_view line, bool) {
+        const LogLine parsed = parse_log_line(line);
+        if (parsed.kind == LineKind::record) {
+            first = local_instant(parsed.record.stamp, std::nullopt);
+        }
+        return !first;
+    });
+    return first;
+}
 
 std::optional<std::vector<InputSummary>>
 read_logs(const std::vector<std::string>& paths, bool raw_temperature,
@@ -138,7 +113,7 @@ read_logs(const std::vector<std::string>& paths, bool raw_temperature,
     std::stable_sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) {
         return !a.first ? b.first.has_value() : b.first && a.first->utc < b.first->utc;
     });
-    Reading reading{raw_temperature, on_record, std::nullopt, false, 0, {}, {}};
+    LineReader lines(raw_temperature, false);
     std::vector<InputSummary> summaries;
     for (Start& start : starts) {
         if (!start.source.file) {
@@ -150,7 +125,7 @@ read_logs(const std::vector<std::string>& paths, bool raw_temperature,
             summaries.push_back({input_name(start.path), 0, 0, 0, true});
             continue;
         }
-        summaries.push_back(read_input_lines(start.source, start.path, reading));
+        summaries.push_back(read_input_lines(start.source, start.path, lines, on_record));
         start.source.file.reset();
     }
     return summaries;

@@ -4,23 +4,13 @@
 // instants, and a message on standard error for every line passed over.
 #pragma once
 
-#include "logtool/reading/local_time.h"
-#include "logtool/reading/log_line.h"
+#include "logtool/reading/line_splitter.h"
+#include "logtool/reading/log_entry.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct LogEntry {
-    Record record; // the temperature below zero where it is, unless read raw
-    Instant time;
-    bool after_comment; // comment lines stand between this record and the one before
-    int reconnections;  // the logger's "# closed for retry" lines among them
-    // From the latest host line before the record, in this input or an
-    // earlier one; "" before the first.
-    std::string_view host;
-};
 
 struct InputSummary {
     std::string name;
@@ -29,6 +19,10 @@ struct InputSummary {
     long skipped;
     bool broken; // reading stopped early, at broken compressed data or a failed read
 };
+
+// The instant of the source's first record, if it has one; what is read
+// on the way is added to copy, where one is given.
+std::optional<Instant> first_record(Source& source, std::string* copy, InputChunk& failed);
 
 // Reads the inputs, "-" for standard input, and hands each record to
 // on_record: the inputs one after the other in the order of their first

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/reading/log_source.h"
 
-#include "logtool/reading/feed_line.h"
+#include "logtool/reading/line_splitter.h"
+#include "logtool/reading/log_reader.h"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,9 +34,37 @@ std::vector<std::string> log_files(const std::string& path) {
     return {files.rbegin(), files.rend()};
 }
 
+std::optional<std::int64_t> first_record_utc(const std::string& path) {
+    Source source{open_input(path), {}, 0};
+    if (!source.file) {
+        return std::nullopt;
+    }
+    InputChunk failed{};
+    const auto first = first_record(source, nullptr, failed);
+    return first ? std::optional(first->utc) : std::nullopt;
+}
+
+std::optional<std::string> file_start(const std::string& path, std::size_t size) {
+    InputFile input = open_input(path);
+    if (!input) {
+        return std::nullopt;
+    }
+    std::string start(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const InputChunk chunk = read_input(*input, start.data() + got, size - got);
+        if (chunk.size == 0) {
+            break;
+        }
+        got += chunk.size;
+    }
+    start.resize(got);
+    return start;
+}
+
 bool LogSource::open(const std::string& path, std::string& problem) {
+    close();
     path_ = path;
-    offset_ = 0;
     input_ = open_input(path);
     struct stat status {};
     if (!input_ || fstat(input_->fd, &status) != 0) {
@@ -48,12 +77,19 @@ bool LogSource::open(const std::string& path, std::string& problem) {
     return true;
 }
 
-bool LogSource::is_open() const {
-    return input_ != nullptr;
+void LogSource::close() {
+    input_.reset();
+    offset_ = 0;
+    fingerprint_.clear();
 }
 
-long LogSource::read(char* buffer, std::size_t size, std::string& problem) {
+bool LogSource::compressed() const {
+    return input_ && input_->compressed;
+}
+
+long LogSource::read(char* buffer, std::size_t size, std::string& problem, bool& broken) {
     const InputChunk chunk = read_input(*input_, buffer, size);
+    broken = chunk.broken;
     if (chunk.failed) {
         problem = chunk.broken
                       ? path_ + ": broken compressed data (byte " + std::to_string(chunk.offset) +
@@ -61,13 +97,32 @@ long LogSource::read(char* buffer, std::size_t size, std::string& problem) {
                       : "cannot read " + path_ + ": " + chunk.problem;
         return -1;
     }
+    if (fingerprint_.size() < fingerprint_size) {
+        fingerprint_.append(buffer, std::min(chunk.size, fingerprint_size - fingerprint_.size()));
+    }
     offset_ += static_cast<std::int64_t>(chunk.size);
     return static_cast<long>(chunk.size);
 }
 
-bool LogSource::truncated() const {
+bool LogSource::is(const std::string& path) const {
     struct stat status {};
-    return !input_->compressed && fstat(input_->fd, &status) == 0 && status.st_size < offset_;
+    if (stat(path.c_str(), &status) == 0 && status.st_ino == inode_ && status.st_dev == device_) {
+        return true;
+    }
+    return !fingerprint_.empty() && file_start(path, fingerprint_.size()) == fingerprint_;
+}
+
+bool LogSource::rewritten() const {
+    struct stat status {};
+    if (compressed() || fstat(input_->fd, &status) != 0) {
+        return false;
+    }
+    if (status.st_size < offset_) {
+        return true;
+    }
+    std::string start(fingerprint_.size(), '\0');
+    const ssize_t got = pread(input_->fd, start.data(), start.size(), 0);
+    return got >= 0 && start.compare(0, static_cast<std::size_t>(got), fingerprint_) != 0;
 }
 
 bool LogSource::replaced() const {
@@ -78,24 +133,9 @@ bool LogSource::replaced() const {
     return status.st_ino != inode_ || status.st_dev != device_;
 }
 
-std::optional<std::int64_t> first_record_utc(const std::string& path) {
-    LogSource source;
-    std::string problem;
-    if (!source.open(path, problem)) {
-        return std::nullopt;
-    }
-    // The start-up comment lines come first; a record follows within a few
-    // hundred bytes.
-    std::array<char, 1 << 14> buffer{};
-    const long got = source.read(buffer.data(), buffer.size(), problem);
-    std::string_view text(buffer.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
-    LineContext context;
-    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
-        const ParsedLine parsed = parse_feed_line(text.substr(0, end), context);
-        if (parsed.kind == FeedLine::record) {
-            return parsed.position.utc;
-        }
-        text.remove_prefix(end + 1);
-    }
-    return std::nullopt;
+bool LogSource::still_written() const {
+    struct stat status {};
+    constexpr std::time_t recent = 5;
+    return compressed() && input_->problem == "unexpected end of file" &&
+           fstat(input_->fd, &status) == 0 && std::time(nullptr) - status.st_mtime < recent;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The files of a log: the one the logger writes and its rotated copies
-// (FILE.1, then FILE.2.gz and older ones compressed), read as plain bytes.
+// (FILE.1, then FILE.2.gz and older ones compressed), each known by what it
+// holds rather than by its name, which rotation hands on to another file.
 #pragma once
 
 #include "logtool/reading/input_file.h"
@@ -15,6 +16,17 @@
 // FILE's rotated copies that exist, oldest first, then FILE itself.
 std::vector<std::string> log_files(const std::string& path);
 
+// The instant of the first record of a file, if it has one.
+std::optional<std::int64_t> first_record_utc(const std::string& path);
+
+// How many of a file's first bytes tell it from the others: the logger's
+// start-up lines and first records, with their dates.
+inline constexpr std::size_t fingerprint_size = 256;
+
+// The first bytes of the file, uncompressed, at most size of them; nothing
+// when it cannot be read.
+std::optional<std::string> file_start(const std::string& path, std::size_t size);
+
 // One file read from its start, compressed or not, as every mode reads its
 // inputs. Reading a plain file that has grown since its end was reached
 // gives the new bytes.
@@ -22,28 +34,47 @@ class LogSource {
   public:
     // False, after a message in problem, when the file cannot be opened.
     bool open(const std::string& path, std::string& problem);
-    [[nodiscard]] bool is_open() const;
+    [[nodiscard]] bool is_open() const {
+        return input_ != nullptr;
+    }
+    void close();
 
-    // Bytes into buffer: 0 at the end for now, -1 after a message in problem.
-    long read(char* buffer, std::size_t size, std::string& problem);
+    // Bytes into buffer: 0 at the end for now, -1 after a message in problem
+    // (broken compressed data, where broken is set, or a failed read).
+    long read(char* buffer, std::size_t size, std::string& problem, bool& broken);
 
+    [[nodiscard]] const std::string& path() const {
+        return path_;
+    }
     // The uncompressed bytes read so far.
     [[nodiscard]] std::int64_t offset() const {
         return offset_;
     }
+    // The file's first bytes as read, up to fingerprint_size.
+    [[nodiscard]] const std::string& fingerprint() const {
+        return fingerprint_;
+    }
+    [[nodiscard]] bool compressed() const;
 
-    // For a plain file: whether the file at the path is now shorter than
-    // what was read (copied and truncated) or another file (moved away).
-    [[nodiscard]] bool truncated() const;
+    // Whether the file at path is this one: the same inode, or a start that
+    // holds this one's fingerprint (a copy compressed since, say).
+    [[nodiscard]] bool is(const std::string& path) const;
+
+    // For a plain file: whether its start no longer holds what was read
+    // there, or it is shorter than what was read (copied and truncated,
+    // perhaps grown past the old end since).
+    [[nodiscard]] bool rewritten() const;
+    // Whether the path now names another file (moved away, made anew).
     [[nodiscard]] bool replaced() const;
+    // Compressed data that ends in the middle, in a file changed in the last
+    // few seconds: one that gzip is still writing.
+    [[nodiscard]] bool still_written() const;
 
   private:
     std::string path_;
     InputFile input_;
     std::int64_t offset_ = 0;
+    std::string fingerprint_;
     ino_t inode_ = 0;
     dev_t device_ = 0;
 };
-
-// The instant of the first record of a file, if it has one near its start.
-std::optional<std::int64_t> first_record_utc(const std::string& path);

@@ -4,6 +4,7 @@
 #include "logtool/formats/line_protocol.h"
 
 #include <algorithm>
+#include <atomic>
 #include <curl/curl.h>
 
 namespace {
@@ -12,7 +13,12 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr milliseconds first_backoff{500};
-constexpr milliseconds longest_backoff{30000};
+// Short enough that a server back after an outage gets records again within
+// seconds.
+constexpr milliseconds longest_backoff{5000};
+// A stopping follower waits no longer for its last batch.
+constexpr long stop_timeout_ms = 1000;
+constexpr long probe_timeout_ms = 2000;
 constexpr std::size_t longest_reply = 1024;
 
 struct InfluxdbSettings {
@@ -31,6 +37,21 @@ std::size_t keep_reply(char* data, std::size_t size, std::size_t count, void* re
     auto& text = *static_cast<std::string*>(reply);
     text.append(data, std::min(size * count, longest_reply - std::min(longest_reply, text.size())));
     return size * count;
+}
+
+// Ends a transfer once the follower stops.
+int check_interrupt(void* interrupted, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<std::atomic<bool>*>(interrupted)->load() ? 1 : 0;
+}
+
+// The server's answer on one line of a message.
+std::string one_line(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    while (text.ends_with(' ')) {
+        text.pop_back();
+    }
+    return text;
 }
 
 class InfluxdbSink final : public Sink {
@@ -55,12 +76,32 @@ class InfluxdbSink final : public Sink {
         return name_;
     }
 
-    OfferResult offer(std::span<const FeedItem> items, bool stopping) override {
+    std::string probe(std::string_view /*host*/) override {
+        std::string reply;
+        setup(settings_.url + "/ping", probe_timeout_ms, reply);
+        curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+        const CURLcode code = curl_easy_perform(curl_);
+        if (code != CURLE_OK) {
+            return "cannot reach InfluxDB at " + settings_.url + ": " + curl_easy_strerror(code);
+        }
+        long status = 0;
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+        return status >= 200 && status < 300
+                   ? ""
+                   : "InfluxDB at " + settings_.url + " answered " + std::to_string(status) +
+                         " to a ping: " + one_line(reply);
+    }
+
+    void interrupt() override {
+        interrupted_ = true;
+    }
+
+    OfferResult offer(std::span<const LogEntry> items, bool stopping) override {
         if (items.empty()) {
             return {};
         }
         const auto now = Clock::now();
-        if (items.size() < settings_.batch && !stopping) {
+        if (items.size() < settings_.batch && retried_ == 0 && !stopping) {
             if (!gathering_since_) {
                 gathering_since_ = now;
             }
@@ -70,37 +111,45 @@ class InfluxdbSink final : public Sink {
             }
         }
         gathering_since_.reset();
-        const std::size_t count = std::min(items.size(), settings_.batch);
+        // A batch that failed is sent again as it was, not grown by what came
+        // since: a server that took it after all then holds one batch twice
+        // at most.
+        const std::size_t count = std::min(items.size(), retried_ > 0 ? retried_ : settings_.batch);
         body_.clear();
-        for (const FeedItem& item : items.first(count)) {
+        for (const LogEntry& item : items.first(count)) {
             append_point(body_, item);
         }
-        OfferResult result = body_.empty() ? OfferResult{} : post();
+        OfferResult result = body_.empty()
+                                 ? OfferResult{}
+                                 : post(stopping ? std::min(stop_timeout_ms, settings_.timeout_ms)
+                                                 : settings_.timeout_ms);
         if (result.state == SinkState::retry) {
+            retried_ = count;
             backoff_ = std::clamp(backoff_ * 2, first_backoff, longest_backoff);
             result.again = backoff_;
             return result;
         }
+        retried_ = 0;
         backoff_ = milliseconds{0};
         if (result.state == SinkState::ready) {
-            result.taken = count;
+            result.held_through = items[count - 1].serial;
         }
         return result;
     }
 
   private:
-    OfferResult post() {
-        std::string reply;
+    void setup(const std::string& url, long timeout_ms, std::string& reply) {
         curl_easy_reset(curl_);
-        curl_easy_setopt(curl_, CURLOPT_URL, write_url_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, settings_.timeout_ms);
+        curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeout_ms);
         curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body_.data());
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
         curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, keep_reply);
         curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply);
+        curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, check_interrupt);
+        curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &interrupted_);
         if (!settings_.user.empty()) {
             curl_easy_setopt(curl_, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
             curl_easy_setopt(curl_, CURLOPT_USERNAME, settings_.user.c_str());
@@ -109,6 +158,13 @@ class InfluxdbSink final : public Sink {
         if (!settings_.ca_file.empty()) {
             curl_easy_setopt(curl_, CURLOPT_CAINFO, settings_.ca_file.c_str());
         }
+    }
+
+    OfferResult post(long timeout_ms) {
+        std::string reply;
+        setup(write_url_, timeout_ms, reply);
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body_.data());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
         const CURLcode code = curl_easy_perform(curl_);
         const std::string where = "InfluxDB at " + settings_.url;
         if (code != CURLE_OK) {
@@ -116,7 +172,8 @@ class InfluxdbSink final : public Sink {
         }
         long status = 0;
         curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-        const std::string answer = where + " answered " + std::to_string(status) + ": " + reply;
+        const std::string answer =
+            where + " answered " + std::to_string(status) + ": " + one_line(reply);
         if (status >= 200 && status < 300) {
             return {};
         }
@@ -139,6 +196,8 @@ class InfluxdbSink final : public Sink {
     std::string body_;
     std::optional<Clock::time_point> gathering_since_;
     milliseconds backoff_{0};
+    std::size_t retried_ = 0; // the size of the batch that failed last, until it is delivered
+    std::atomic<bool> interrupted_{false};
 };
 
 } // namespace

@@ -10,14 +10,16 @@ using namespace std::chrono_literals;
 
 constexpr int keepalive_seconds = 30;
 constexpr auto first_retry = 1s;
-constexpr auto longest_retry = 60s;
+// Short enough that a broker back after an outage gets records again within
+// seconds.
+constexpr auto longest_retry = 4s;
 // How long the network loop waits for the socket; a publish from another
 // thread wakes it at once through the client's own socket pair.
 constexpr int loop_wait_ms = 1000;
 // How long a stopping link waits for the broker to take its offline notice,
 // and then for its DISCONNECT to go out.
-constexpr auto offline_wait = 1s;
-constexpr auto stop_wait = 1s;
+constexpr auto offline_wait = 500ms;
+constexpr auto stop_wait = 500ms;
 
 // The broker's answers to CONNECT that will be the same next time.
 bool refused_for_good(int code) {
@@ -193,8 +195,27 @@ void MqttLink::on_connect(int code) {
         const std::lock_guard lock(mutex_);
         notices_.insert(mid);
     }
+    {
+        const std::lock_guard lock(mutex_);
+        connected_ = true;
+    }
+    wake();
+}
+
+void MqttLink::set_waker(std::function<void()> wake) {
     const std::lock_guard lock(mutex_);
-    connected_ = true;
+    wake_ = std::move(wake);
+}
+
+void MqttLink::wake() {
+    std::function<void()> wake;
+    {
+        const std::lock_guard lock(mutex_);
+        wake = wake_;
+    }
+    if (wake) {
+        wake();
+    }
 }
 
 void MqttLink::on_disconnect() {
@@ -216,4 +237,5 @@ void MqttLink::on_publish(int mid) {
         }
     }
     answered_notice_.notify_all();
+    wake();
 }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -62,6 +63,10 @@ class MqttLink {
     // file); "" while none.
     std::string error();
 
+    // Called from the network thread when the broker has acknowledged a
+    // state or accepted the connection.
+    void set_waker(std::function<void()> wake);
+
     // For libmosquitto's callbacks.
     void on_connect(int code);
     void on_disconnect();
@@ -69,6 +74,7 @@ class MqttLink {
 
   private:
     void run(const std::string& server, int port);
+    void wake();
 
     std::string host_;
     std::string id_;
@@ -82,6 +88,7 @@ class MqttLink {
     std::set<int> answered_; // acknowledged, not yet taken off unanswered_
     std::set<int> notices_;  // online and discovery messages in flight
     std::string error_;
+    std::function<void()> wake_;
     bool stopping_ = false;
     std::chrono::steady_clock::time_point stop_by_;
     std::condition_variable stopped_;         // wakes the network thread from a retry's wait

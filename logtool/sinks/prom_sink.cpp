@@ -34,7 +34,7 @@ class PrometheusSink : public Sink {
         return name_;
     }
 
-    OfferResult offer(std::span<const FeedItem> items, bool stopping) override {
+    OfferResult offer(std::span<const LogEntry> items, bool stopping) override {
         if (items.empty()) {
             return {};
         }
@@ -44,11 +44,11 @@ class PrometheusSink : public Sink {
                     std::chrono::ceil<std::chrono::milliseconds>(write_interval - since_written),
                     ""};
         }
-        const FeedItem& newest = items.back();
+        const LogEntry& newest = items.back();
         const std::string host = host_of(newest);
         const auto newest_record =
             std::find_if(items.rbegin(), items.rend(),
-                         [](const FeedItem& item) { return item.event == FeedEvent::record; });
+                         [](const LogEntry& item) { return item.kind == EntryKind::record; });
         const std::string gauges = newest_record == items.rend()
                                        ? record_gauges_
                                        : prom_record_gauges(*newest_record, host);
@@ -58,7 +58,7 @@ class PrometheusSink : public Sink {
             return {0, SinkState::retry, retry_interval, error};
         }
         record_gauges_ = gauges;
-        return {items.size(), SinkState::ready, std::chrono::milliseconds{0}, ""};
+        return {items.back().serial, SinkState::ready, std::chrono::milliseconds{0}, ""};
     }
 
   private:

@@ -13,18 +13,14 @@ namespace {
 
 struct PointCase {
     const char* what;
-    FeedItem item;
+    LogEntry item;
     const char* line;
 };
 
-FeedItem record_item(const std::string& host, int tenths, std::int32_t light, bool saturated) {
-    return {FeedEvent::record,
-            {{2026, 12, 14, 9, 5, 7}, 0, light, saturated},
-            tenths,
-            {1796890000, 3600},
-            host,
-            1,
-            0};
+LogEntry record_item(const std::string& host, int tenths, std::int32_t light, bool saturated) {
+    LogEntry item = feed_record(1796890000, tenths, light, saturated, 1, host);
+    item.record.stamp = {2026, 12, 14, 9, 5, 7};
+    return item;
 }
 
 TEST(LineProtocol, PointsOfRecords) {
@@ -50,7 +46,7 @@ TEST(LineProtocol, PointsOfRecords) {
         EXPECT_EQ(out, c.line) << c.what;
     }
     std::string out;
-    append_point(out, {FeedEvent::reconnection, {}, 0, {1796890000, 3600}, "labbox", 1, 1});
+    append_point(out, feed_reconnection(record_item("labbox", 0, 0, false), 1));
     EXPECT_EQ(out, "");
 }
 

@@ -18,7 +18,7 @@ constexpr std::int64_t monday_morning = 1797235507;
 
 TEST(PromText, RecordGaugesAndCounters) {
     struct Case {
-        FeedItem item;
+        LogEntry item;
         std::string host;
         std::string gauges;
     };
@@ -54,7 +54,7 @@ TEST(PromText, RecordGaugesAndCounters) {
     for (const Case& c : cases) {
         EXPECT_EQ(prom_record_gauges(c.item, c.host), c.gauges);
         // A file of these gauges and the counters gives back the gauges.
-        const FeedItem counted = feed_reconnection(c.item, 4);
+        const LogEntry counted = feed_reconnection(c.item, 4);
         EXPECT_EQ(prom_record_gauges_of(c.gauges + prom_counters(counted, c.host)), c.gauges);
     }
     EXPECT_EQ(prom_counters(feed_reconnection(feed_record(monday_morning, 0, 0, false, 86400), 7),
@@ -71,7 +71,7 @@ TEST(PromText, RecordGaugesAndCounters) {
 
 TEST(RecordJson, StatePayloads) {
     struct Case {
-        FeedItem item;
+        LogEntry item;
         std::string json;
     };
     const std::vector<Case> cases{

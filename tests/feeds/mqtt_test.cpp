@@ -40,21 +40,21 @@ std::unique_ptr<Sink> mqtt_sink(int port,
 
 // Offers the items as the follower does, the rest after what was taken,
 // until all are taken, the sink fails or the time is up; how many were taken.
-std::size_t deliver(Sink& sink, std::span<const FeedItem> items, OfferResult& last,
+std::size_t deliver(Sink& sink, std::span<const LogEntry> items, OfferResult& last,
                     std::chrono::milliseconds limit = arrival_limit) {
     std::size_t taken = 0;
     wait_until(
         [&] {
             last = sink.offer(items.subspan(taken), false);
-            taken += last.taken;
+            taken += held_count(items.subspan(taken), last);
             return taken == items.size() || last.state == SinkState::failed;
         },
         limit);
     return taken;
 }
 
-std::vector<FeedItem> records(int count, std::int64_t first = monday_morning) {
-    std::vector<FeedItem> items;
+std::vector<LogEntry> records(int count, std::int64_t first = monday_morning) {
+    std::vector<LogEntry> items;
     items.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         // Below zero, unknown light ranges and saturation among them.
@@ -64,10 +64,10 @@ std::vector<FeedItem> records(int count, std::int64_t first = monday_morning) {
     return items;
 }
 
-std::vector<std::string> states_of(std::span<const FeedItem> items) {
+std::vector<std::string> states_of(std::span<const LogEntry> items) {
     std::vector<std::string> states;
-    for (const FeedItem& item : items) {
-        if (item.event == FeedEvent::record) {
+    for (const LogEntry& item : items) {
+        if (item.kind == EntryKind::record) {
             states.push_back(record_json(item).dump());
         }
     }
@@ -93,8 +93,8 @@ class MqttSink : public testing::Test {
 
 TEST_F(MqttSink, PublishesDiscoveryAvailabilityAndEveryState) {
     MqttSubscriber subscriber(broker.port(), {"picdem/#", "homeassistant/#"});
-    const std::vector<FeedItem> items = [] {
-        std::vector<FeedItem> made = records(6);
+    const std::vector<LogEntry> items = [] {
+        std::vector<LogEntry> made = records(6);
         made.insert(made.begin() + 3, feed_reconnection(made[2], 1));
         return made;
     }();
@@ -138,7 +138,7 @@ TEST_F(MqttSink, PublishesDiscoveryAvailabilityAndEveryState) {
 TEST_F(MqttSink, EveryRecordArrivesThoughTheBrokerRestarts) {
     MqttSubscriber subscriber(broker.port(), {state_topic});
     auto sink = mqtt_sink(broker.port());
-    const std::vector<FeedItem> items = records(60);
+    const std::vector<LogEntry> items = records(60);
     std::size_t taken = 0;
     bool down_seen = false;
     // A record every 100 ms; the broker is away from the 10th to the 50th,
@@ -150,9 +150,9 @@ TEST_F(MqttSink, EveryRecordArrivesThoughTheBrokerRestarts) {
         if (written == 50) {
             broker.start();
         }
-        const OfferResult result =
-            sink->offer(std::span(items).subspan(taken, written - taken), false);
-        taken += result.taken;
+        const auto offered = std::span(items).subspan(taken, written - taken);
+        const OfferResult result = sink->offer(offered, false);
+        taken += held_count(offered, result);
         down_seen = down_seen || result.state == SinkState::retry;
         std::this_thread::sleep_for(100ms);
     }
@@ -172,7 +172,7 @@ TEST_F(MqttSink, ASinkStartedBeforeTheBrokerDeliversOnceItIsUp) {
     MqttSubscriber subscriber(broker.port(), {state_topic});
     broker.stop();
     auto sink = mqtt_sink(broker.port());
-    const std::vector<FeedItem> items = records(5);
+    const std::vector<LogEntry> items = records(5);
     OfferResult last;
     EXPECT_EQ(deliver(*sink, items, last, 4s), 0U);
     EXPECT_EQ(last.state, SinkState::retry);
@@ -188,7 +188,7 @@ TEST_F(MqttSink, ASinkStartedBeforeTheBrokerDeliversOnceItIsUp) {
 TEST(MqttCredentials, AWrongPasswordStopsWithoutTheSecretAndTheRightOneDelivers) {
     const TempFolder folder;
     Broker broker(folder.path("."), "picdem:right-horse-battery\n");
-    const std::vector<FeedItem> items = records(3);
+    const std::vector<LogEntry> items = records(3);
     struct Case {
         std::string password;
         SinkState state;
@@ -214,7 +214,7 @@ TEST(MqttTls, TheBrokersCertificateMustComeFromTheGivenAuthority) {
     make_certificates(folder.path("."));
     Broker broker(folder.path("."), "", true);
     MqttSubscriber subscriber(broker.port(), {state_topic});
-    const std::vector<FeedItem> items = records(3);
+    const std::vector<LogEntry> items = records(3);
     struct Case {
         std::string ca_file;
         SinkState state;
@@ -223,7 +223,7 @@ TEST(MqttTls, TheBrokersCertificateMustComeFromTheGivenAuthority) {
     };
     const std::vector<Case> cases{
         {folder.path("other-ca.crt"), SinkState::retry, 0,
-         "no connection to the MQTT broker at 127.0.0.1"},
+         "no connection to the MQTT broker at 127.0.0.1:" + std::to_string(broker.tls_port())},
         {folder.path("absent.crt"), SinkState::failed, 0,
          "cannot use the CA file " + folder.path("absent.crt") + " for MQTT over TLS"},
         {folder.path("ca.crt"), SinkState::ready, items.size(), ""},
@@ -318,8 +318,8 @@ TEST_F(FollowMqttAndPrometheus, AKilledFollowerIsOfflineAndGoesOnWhereItStopped)
         const auto t = static_cast<std::time_t>(point.utc);
         std::tm local{};
         localtime_r(&t, &local);
-        FeedItem item{};
-        item.temperature_tenths = static_cast<int>(std::lround(point.temperature_c * 10));
+        LogEntry item{};
+        item.record.temperature_tenths = static_cast<int>(std::lround(point.temperature_c * 10));
         item.record.light = point.light ? static_cast<std::int32_t>(*point.light) : -1;
         item.record.saturated = point.saturated;
         item.time = {point.utc, static_cast<int>(local.tm_gmtoff)};

@@ -47,10 +47,10 @@ class PrometheusSink : public testing::Test {
 
 TEST_F(PrometheusSink, ServesTheLatestRecordAndTheCountsWithHelpAndType) {
     auto sink = make_sink();
-    const std::vector<FeedItem> items{feed_record(monday_morning, 231, 1000, false, 41),
+    const std::vector<LogEntry> items{feed_record(monday_morning, 231, 1000, false, 41),
                                       feed_record(monday_morning + 60, -15, 1200, true, 42)};
     const OfferResult result = sink->offer(items, false);
-    EXPECT_EQ(result.taken, 2U);
+    EXPECT_EQ(held_count(items, result), 2U);
     EXPECT_EQ(result.state, SinkState::ready);
     const std::string metrics = exporter.scrape();
     EXPECT_EQ(picdem_samples(metrics),
@@ -72,8 +72,9 @@ TEST_F(PrometheusSink, ServesTheLatestRecordAndTheCountsWithHelpAndType) {
     }
     // An unknown light range takes picdem_light away; a reconnection counts.
     std::this_thread::sleep_for(1100ms);
-    const FeedItem unknown = feed_record(monday_morning + 120, 200, -1, false, 43);
-    EXPECT_EQ(sink->offer(std::vector{unknown, feed_reconnection(unknown, 1)}, false).taken, 2U);
+    const LogEntry unknown = feed_record(monday_morning + 120, 200, -1, false, 43);
+    const std::vector both{unknown, feed_reconnection(unknown, 1)};
+    EXPECT_EQ(held_count(both, sink->offer(both, false)), 2U);
     EXPECT_EQ(picdem_samples(exporter.scrape()),
               "node_textfile_scrape_error 0\n"
               "picdem_last_record_timestamp_seconds{host=\"labbox\"} 1.797235627e+09\n"
@@ -89,12 +90,12 @@ TEST_F(PrometheusSink, ServesTheLatestRecordAndTheCountsWithHelpAndType) {
 
 TEST_F(PrometheusSink, ABackfillWritesAtMostOnceASecondAndEndsWithTheNewest) {
     auto sink = make_sink();
-    std::vector<FeedItem> items;
+    std::vector<LogEntry> items;
     items.reserve(5000);
     for (int i = 0; i < 3; ++i) {
         items.push_back(feed_record(monday_morning + i, 200 + i, i, false, i + 1));
     }
-    EXPECT_EQ(sink->offer(items, false).taken, 3U);
+    EXPECT_EQ(held_count(items, sink->offer(items, false)), 3U);
     const auto first_write = std::filesystem::last_write_time(file);
     items.clear();
     for (int i = 3; i < 5000; ++i) {
@@ -102,28 +103,29 @@ TEST_F(PrometheusSink, ABackfillWritesAtMostOnceASecondAndEndsWithTheNewest) {
     }
     // Within the second after a write the sink takes nothing and says when to come back.
     const OfferResult held = sink->offer(items, false);
-    EXPECT_EQ(held.taken, 0U);
+    EXPECT_EQ(held.held_through, 0U);
     EXPECT_GT(held.again.count(), 0);
     EXPECT_LE(held.again.count(), 1000);
     EXPECT_EQ(std::filesystem::last_write_time(file), first_write);
     EXPECT_NE(read_file(file).find("picdem_records_total{host=\"labbox\"} 3\n"), std::string::npos);
     std::this_thread::sleep_for(held.again);
-    EXPECT_EQ(sink->offer(items, false).taken, items.size());
+    EXPECT_EQ(held_count(items, sink->offer(items, false)), items.size());
     EXPECT_NE(exporter.scrape().find("picdem_records_total{host=\"labbox\"} 5000\n"),
               std::string::npos);
     // A stopping follower has the newest state written at once.
-    const FeedItem last = feed_record(monday_morning + 5000, 250, 7, false, 5001);
-    EXPECT_EQ(sink->offer(std::vector{last}, true).taken, 1U);
+    const LogEntry last = feed_record(monday_morning + 5000, 250, 7, false, 5001);
+    EXPECT_EQ(held_count(std::vector{last}, sink->offer(std::vector{last}, true)), 1U);
     EXPECT_NE(read_file(file).find("picdem_records_total{host=\"labbox\"} 5001\n"),
               std::string::npos);
 }
 
 TEST_F(PrometheusSink, ARestartedFollowerKeepsTheGaugesUntilItsFirstRecord) {
-    const FeedItem record = feed_record(monday_morning, 215, 900, false, 10);
-    EXPECT_EQ(make_sink()->offer(std::vector{record}, false).taken, 1U);
+    const LogEntry record = feed_record(monday_morning, 215, 900, false, 10);
+    EXPECT_EQ(make_sink()->offer(std::vector{record}, false).held_through, record.serial);
     // The follower's counts go on across its restart; the gauges come from the file.
     auto restarted = make_sink();
-    EXPECT_EQ(restarted->offer(std::vector{feed_reconnection(record, 3)}, false).taken, 1U);
+    const LogEntry reconnection = feed_reconnection(record, 3);
+    EXPECT_EQ(restarted->offer(std::vector{reconnection}, false).held_through, reconnection.serial);
     EXPECT_EQ(picdem_samples(exporter.scrape()),
               "node_textfile_scrape_error 0\n"
               "picdem_last_record_timestamp_seconds{host=\"labbox\"} 1.797235507e+09\n"
@@ -156,7 +158,7 @@ TEST(PrometheusSinkFile, AnUnwritableFolderIsRetried) {
     auto sink = make_prometheus_sink(settings, problem);
     const OfferResult result =
         sink->offer(std::vector{feed_record(monday_morning, 215, 900, false, 1)}, false);
-    EXPECT_EQ(result.taken, 0U);
+    EXPECT_EQ(result.held_through, 0U);
     EXPECT_EQ(result.state, SinkState::retry);
     EXPECT_EQ(result.message,
               "cannot create /nonexistent/picdem.prom.tmp: No such file or directory");

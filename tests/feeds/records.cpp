@@ -3,6 +3,7 @@
 
 #include "tests/logtool/support.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -68,25 +69,31 @@ void compress(const std::string& from, const std::string& to) {
     gzclose(file);
 }
 
-FeedItem feed_record(std::int64_t utc, int temperature_tenths, std::int32_t light, bool saturated,
+LogEntry feed_record(std::int64_t utc, int temperature_tenths, std::int32_t light, bool saturated,
                      std::int64_t n, const std::string& host) {
-    FeedItem item{};
-    item.event = FeedEvent::record;
-    // Logged as 512 degrees more below zero.
-    item.record.temperature_tenths =
-        temperature_tenths < 0 ? temperature_tenths + 5120 : temperature_tenths;
+    LogEntry item{};
+    item.kind = EntryKind::record;
+    item.record.temperature_tenths = temperature_tenths;
     item.record.light = light;
     item.record.saturated = saturated;
-    item.temperature_tenths = temperature_tenths;
     item.time = {utc, 3600};
     item.host = host;
     item.records_total = n;
+    item.serial = 2 * static_cast<std::uint64_t>(n);
     return item;
 }
 
-FeedItem feed_reconnection(const FeedItem& before, std::int64_t reconnections_total) {
-    FeedItem item = before;
-    item.event = FeedEvent::reconnection;
+LogEntry feed_reconnection(const LogEntry& before, std::int64_t reconnections_total) {
+    LogEntry item = before;
+    item.kind = EntryKind::reconnection;
     item.reconnections_total = reconnections_total;
+    item.serial = before.serial + 1;
     return item;
+}
+
+std::size_t held_count(std::span<const LogEntry> items, const OfferResult& result) {
+    return static_cast<std::size_t>(
+        std::count_if(items.begin(), items.end(), [&result](const LogEntry& item) {
+            return item.serial <= result.held_through;
+        }));
 }

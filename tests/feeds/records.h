@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,11 @@ void append_to(const std::string& path, const std::string& text);
 
 // An item as the follower hands it to a sink: a record of the host at the
 // UTC instant in a zone one hour east, the n-th of the log.
-FeedItem feed_record(std::int64_t utc, int temperature_tenths, std::int32_t light, bool saturated,
+// Its serial number is 2n, the reconnection after it 2n + 1.
+LogEntry feed_record(std::int64_t utc, int temperature_tenths, std::int32_t light, bool saturated,
                      std::int64_t n, const std::string& host = "labbox");
 // The reconnection after the item, the reconnections so far included.
-FeedItem feed_reconnection(const FeedItem& before, std::int64_t reconnections_total);
+LogEntry feed_reconnection(const LogEntry& before, std::int64_t reconnections_total);
+
+// How many of the items offered the sink said it holds.
+std::size_t held_count(std::span<const LogEntry> items, const OfferResult& result);

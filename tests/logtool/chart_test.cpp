@@ -9,7 +9,11 @@ namespace {
 
 LogEntry entry(std::int64_t utc, int light = 100, bool saturated = false,
                bool after_comment = false) {
-    return {{{2026, 1, 1, 0, 0, 0}, 235, light, saturated}, {utc, 3600}, after_comment, 0, ""};
+    LogEntry made;
+    made.record = {{2026, 1, 1, 0, 0, 0}, 235, light, saturated};
+    made.time = {utc, 3600};
+    made.after_comment = after_comment;
+    return made;
 }
 
 ChartData chart_data(const std::vector<LogEntry>& entries) {

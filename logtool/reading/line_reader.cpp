@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+#include "logtool/reading/line_reader.h"
+
+#include "logtool/reading/line_splitter.h"
+
+#include <numeric>
+
+namespace {
+
+constexpr std::string_view reconnection_line = "# closed for retry";
+
+} // namespace
+
+bool operator==(const Position& a, const Position& b) {
+    return a.utc == b.utc && a.hash == b.hash;
+}
+
+std::uint64_t line_hash(std::string_view line) {
+    return std::accumulate(line.begin(), line.end(), std::uint64_t{14695981039346656037ULL},
+                           [](std::uint64_t hash, char c) {
+                               return (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+                           });
+}
+
+LineReader::LineReader(bool raw_temperature, bool with_positions)
+    : raw_temperature_(raw_temperature), with_positions_(with_positions) {}
+
+void LineReader::begin_file() {
+    overlapping_ = last_handed_.has_value();
+    repeating_ = false;
+}
+
+void LineReader::carry_on(std::string_view host, std::int64_t records_total,
+                          std::int64_t reconnections_total) {
+    entry_.host = host;
+    entry_.records_total = records_total;
+    entry_.reconnections_total = reconnections_total;
+}
+
+LineClass LineReader::take(std::string_view line) {
+    if (line.size() > longest_line) {
+        problem_ = "line of more than 4096 bytes";
+        return LineClass::skipped;
+    }
+    const LogLine parsed = parse_log_line(line);
+    if (parsed.kind == LineKind::malformed) {
+        problem_ = parsed.problem;
+        return LineClass::skipped;
+    }
+    if (parsed.kind == LineKind::comment) {
+        comment_since_record_ = true;
+        if (line.starts_with(host_line_prefix)) {
+            entry_.host = line.substr(host_line_prefix.size());
+            return LineClass::comment;
+        }
+        if (line != reconnection_line) {
+            return LineClass::comment;
+        }
+        ++reconnections_since_record_;
+        if (repeating_) {
+            return LineClass::repeated;
+        }
+        entry_.kind = EntryKind::reconnection;
+        entry_.time = previous_.value_or(Instant{0, 0});
+        ++entry_.reconnections_total;
+        ++entry_.serial;
+        return LineClass::reconnection;
+    }
+    const Instant time = local_instant(parsed.record.stamp, previous_, cache_);
+    previous_ = time;
+    const bool after_any = last_handed_.has_value();
+    const bool after_comment = comment_since_record_;
+    const int reconnections = reconnections_since_record_;
+    comment_since_record_ = false;
+    reconnections_since_record_ = 0;
+    if (overlapping_ && time.utc <= last_handed_->utc) {
+        repeating_ = true;
+        return LineClass::repeated;
+    }
+    overlapping_ = false;
+    repeating_ = false;
+    entry_.kind = EntryKind::record;
+    entry_.record = parsed.record;
+    if (!raw_temperature_) {
+        entry_.record.temperature_tenths = below_zero_read(parsed.record.temperature_tenths);
+    }
+    entry_.time = time;
+    entry_.position = {time.utc, with_positions_ ? line_hash(line) : 0};
+    entry_.after_comment = after_comment && after_any;
+    entry_.reconnections = after_any ? reconnections : 0;
+    ++entry_.records_total;
+    ++entry_.serial;
+    last_handed_ = time;
+    return LineClass::record;
+}
