@@ -6,6 +6,7 @@
 #include "logtool/formats/record_json.h"
 #include "logtool/modes.h"
 #include "logtool/reading/log_reader.h"
+#include "logtool/sinks/sinks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,32 @@ namespace {
 constexpr const char* follow_usage =
     "usage: picdem-log follow [--config FILE] [--state FILE] [--from-start]\n"
     "                         [--KIND.KEY=VALUE]... [LOG]\n";
+
+constexpr const char* follow_help =
+    "\n"
+    "Forwards every record of LOG to each sink as the logger writes it, across\n"
+    "its rotations and the logger's reconnections, until SIGTERM, SIGINT or\n"
+    "SIGHUP. The log is the buffer: the state file keeps the last record that\n"
+    "each sink holds, and a sink that is away gets the rest once it is back.\n"
+    "\n"
+    "  --config FILE     the settings from FILE; the service's is\n"
+    "                    /etc/picdem-logger/follow.conf\n"
+    "  --state FILE      the state file (LOG.follow-state when not given)\n"
+    "  --from-start      a sink new to the state file begins with the oldest\n"
+    "                    rotated copy: the whole log is sent\n"
+    "  --KIND.KEY=VALUE  a setting of a sink, as in the file; a password or token\n"
+    "                    only in the file, or as KEY-file=PATH or KEY-env=NAME\n"
+    "  -h, --help        this help\n"
+    "\n"
+    "Sinks and their settings:\n";
+
+constexpr const char* follow_example =
+    "\n"
+    "Example: backfill a month into a local InfluxDB, then follow:\n"
+    "  picdem-log follow --from-start --influxdb.database=picdem \\\n"
+    "      /var/log/picdem-logger/temp.log\n"
+    "\n"
+    "See man picdem-log.\n";
 
 int usage_error(const std::string& problem, const char* usage) {
     std::fprintf(stderr, "picdem-log: %s\n%s", problem.c_str(), usage);
@@ -63,6 +90,11 @@ int follow_command(const std::vector<std::string_view>& args) {
     FollowConfig config;
     std::string problem;
     std::vector<std::string_view> options;
+    if (std::ranges::any_of(args,
+                            [](std::string_view arg) { return arg == "-h" || arg == "--help"; })) {
+        std::printf("%s%s%s%s", follow_usage, follow_help, sink_help().c_str(), follow_example);
+        return 0;
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         const bool has_value = i + 1 < args.size();
         if (args[i] == "--config" && has_value) {

@@ -173,7 +173,11 @@ LogLine parse_log_line(std::string_view line) {
     if (read_common_record(line, record)) {
         return {LineKind::record, record, {}};
     }
-    record = {};
+    return parse_record_fields(line);
+}
+
+LogLine parse_record_fields(std::string_view line) {
+    Record record{};
     std::string_view rest = line;
     for (int field = date; field < field_count; ++field) {
         std::string_view field_text;

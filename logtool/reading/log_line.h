@@ -37,6 +37,11 @@ struct LogLine {
 // Takes apart one line, without its line end.
 LogLine parse_log_line(std::string_view line);
 
+// A line that starts with a digit, field by field: what parse_log_line falls
+// back to where its one-pass reading of the common record does not take the
+// line, and what that reading must agree with wherever it does.
+LogLine parse_record_fields(std::string_view line);
+
 // The temperature that a logged one stands for: the logger prints the
 // sensor's signed reading unsigned, so 256,0 and more are below zero, 511,5
 // is -0,5. The sensor's range ends far below 256 °C.

@@ -11,3 +11,6 @@ SinkMaker sink_maker(std::string_view kind);
 
 // The kinds, for messages: "influxdb, ...".
 std::string sink_kinds();
+
+// Each kind with its settings, a few lines each, for the follower's help.
+std::string sink_help();
