@@ -49,6 +49,7 @@ TEST_F(CursorTest, ACopyTruncationUnderEntriesNotYetHeld) {
             taken.push_back(entry.time.utc);
         }
         if (held_before_new_lines) {
+            read_only(cursor);
             cursor.take_through(ninth);
             append(log, lines_from(day + 10, 5));
         } else {
