@@ -147,6 +147,14 @@ void InfluxServer::stop() {
     process_.stop(SIGTERM);
 }
 
+void InfluxServer::pause() {
+    kill(process_.pid(), SIGSTOP);
+}
+
+void InfluxServer::resume() {
+    kill(process_.pid(), SIGCONT);
+}
+
 std::string InfluxServer::url() const {
     return "http://127.0.0.1:" + std::to_string(http_port_);
 }

@@ -61,6 +61,9 @@ class InfluxServer {
     explicit InfluxServer(std::string folder, bool auth = false);
     void start();
     void stop();
+    // SIGSTOP and SIGCONT: a server that hangs with its connections open.
+    void pause();
+    void resume();
     [[nodiscard]] std::string url() const;
 
     // The result of a query, with time stamps in seconds.

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// One sink whose server hangs holds up no other: the follower with InfluxDB
+// and MQTT, and influxd stopped with SIGSTOP while records come, as a server
+// that hangs with its connections open (curl waits out its time-out there).
+#include "tests/feeds/records.h"
+#include "tests/feeds/servers.h"
+#include "tests/logtool/support.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t monday_morning = 1797235507; // 2026-12-14T09:05:07+01:00
+const std::string state_topic = "picdem/labbox/state";
+
+TEST(SinkIsolation, AHungInfluxdbHoldsUpNoMqttState) {
+    use_time_zone("Europe/Berlin");
+    const TempFolder folder;
+    std::filesystem::create_directory(folder.path("influxd"));
+    InfluxServer influx(folder.path("influxd"));
+    influx.create_database("picdem");
+    Broker broker(folder.path("."));
+    MqttSubscriber subscriber(broker.port(), {state_topic});
+    const std::string log = folder.path("temp.log");
+    RecordMaker records(monday_morning, 1);
+    append_to(log, "# HOSTNAME: labbox\n" + records.next(3));
+    ChildProcess follower;
+    follower.start({PICDEM_LOG, "follow", "--from-start", "--state", folder.path("state"),
+                    "--influxdb.url=" + influx.url(), "--influxdb.database=picdem",
+                    "--influxdb.batch-time=100ms", "--influxdb.timeout=4s", "--mqtt.host=127.0.0.1",
+                    "--mqtt.port=" + std::to_string(broker.port()), log},
+                   folder.path("follower.out"));
+    ASSERT_TRUE(wait_until([&] { return subscriber.payloads(state_topic).size() == 3; }, 30s));
+    ASSERT_TRUE(wait_until([&] { return influx.points("picdem").size() == 3; }, 30s));
+    influx.pause();
+    // A record every 300 ms for 9 s: each state must come while the InfluxDB
+    // sink waits for its hung server.
+    Clock::duration longest{};
+    for (std::size_t n = 4; n <= 33; ++n) {
+        append_to(log, records.next(1));
+        const auto written = Clock::now();
+        wait_until([&] { return subscriber.payloads(state_topic).size() >= n; }, 15s);
+        longest = std::max(longest, Clock::now() - written);
+        std::this_thread::sleep_for(300ms);
+    }
+    influx.resume();
+    EXPECT_EQ(subscriber.payloads(state_topic).size(), 33U);
+    // A second is the promise; the bound leaves room for a loaded machine,
+    // far below the 4 s time-out and the back-off after it that a shared wait
+    // would cost.
+    EXPECT_LT(longest, 3s) << "an MQTT state waited "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+                           << " ms for the hung InfluxDB";
+    EXPECT_TRUE(wait_until([&] { return influx.points("picdem").size() == 33; }, 30s));
+    EXPECT_EQ(follower.stop(SIGTERM), 0);
+    const std::string said = read_file(folder.path("follower.out"));
+    // One line when it stopped delivering, one when it really delivered again.
+    const auto stopped = said.find("influxdb: not delivering: ");
+    ASSERT_NE(stopped, std::string::npos) << said;
+    EXPECT_EQ(said.find("influxdb: not delivering: ", stopped + 1), std::string::npos) << said;
+    EXPECT_NE(said.find("influxdb: delivering again\n", stopped), std::string::npos) << said;
+}
+
+} // namespace
