@@ -62,11 +62,30 @@ TEST(SinkIsolation, AHungInfluxdbHoldsUpNoMqttState) {
     EXPECT_TRUE(wait_until([&] { return influx.points("picdem").size() == 33; }, 30s));
     EXPECT_EQ(follower.stop(SIGTERM), 0);
     const std::string said = read_file(folder.path("follower.out"));
+    // The backfill of the first three records, once each sink had them.
+    EXPECT_NE(said.find("mqtt: 3 records sent in "), std::string::npos) << said;
+    EXPECT_NE(said.find("influxdb: 3 records sent in "), std::string::npos) << said;
     // One line when it stopped delivering, one when it really delivered again.
     const auto stopped = said.find("influxdb: not delivering: ");
     ASSERT_NE(stopped, std::string::npos) << said;
     EXPECT_EQ(said.find("influxdb: not delivering: ", stopped + 1), std::string::npos) << said;
     EXPECT_NE(said.find("influxdb: delivering again\n", stopped), std::string::npos) << said;
+}
+
+// A server that is not there is named at the start, before any record.
+TEST(SinkIsolation, ASinkThatCannotReachItsServerSaysSoAtTheStart) {
+    const TempFolder folder;
+    const std::string log = folder.write_file("temp.log", "");
+    ChildProcess follower;
+    follower.start({PICDEM_LOG, "follow", "--state", folder.path("state"),
+                    "--influxdb.url=http://127.0.0.1:" + std::to_string(free_port()),
+                    "--influxdb.database=picdem", log},
+                   folder.path("follower.out"));
+    const std::string expected = "picdem-log follow: influxdb: cannot reach InfluxDB at ";
+    EXPECT_TRUE(wait_until(
+        [&] { return read_file(folder.path("follower.out")).starts_with(expected); }, 10s))
+        << read_file(folder.path("follower.out"));
+    EXPECT_EQ(follower.stop(SIGTERM), 0);
 }
 
 } // namespace
