@@ -23,6 +23,9 @@ struct FeedsShared {
 };
 
 struct Feed {
+    Feed(std::unique_ptr<Sink> made, Cursor reading)
+        : sink(std::move(made)), cursor(std::move(reading)) {}
+
     std::unique_ptr<Sink> sink;
     Cursor cursor;
     int wake_fd = -1; // an eventfd that the sink's answers write

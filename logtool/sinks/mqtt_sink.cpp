@@ -37,8 +37,8 @@ class MqttSink : public Sink {
         return name_;
     }
 
-    void set_waker(std::function<void()> wake) override {
-        wake_ = std::move(wake);
+    void set_waker(const std::function<void()>& wake) override {
+        wake_ = wake;
     }
 
     void interrupt() override {

@@ -67,7 +67,7 @@ class Sink {
 
     // A sink whose server answers later calls wake from any thread, so that
     // the follower offers again at once rather than after `again`.
-    virtual void set_waker(std::function<void()> /*wake*/) {}
+    virtual void set_waker(const std::function<void()>& /*wake*/) {}
 
     // From another thread, when the follower stops: a transfer that waits
     // on its server ends soon, as a retry.
