@@ -113,8 +113,8 @@ int watch_folder_of(const std::string& log) {
 }
 
 // Wakes on a change in the log's folder, an answer of the sink, a stop, or
-// after the wait.
-void wait_for_change(int inotify, const Feed& feed, const FeedsShared& shared, milliseconds wait) {
+// after the wait; whether the sink woke it.
+bool wait_for_change(int inotify, const Feed& feed, const FeedsShared& shared, milliseconds wait) {
     pollfd watched[] = {
         {feed.wake_fd, POLLIN, 0}, {shared.stop_fd, POLLIN, 0}, {inotify, POLLIN, 0}};
     if (poll(watched, inotify >= 0 ? 3 : 2, static_cast<int>(wait.count())) > 0) {
@@ -122,9 +122,9 @@ void wait_for_change(int inotify, const Feed& feed, const FeedsShared& shared, m
         while (inotify >= 0 && read(inotify, events, sizeof events) > 0) {
         }
         std::uint64_t count = 0;
-        while (read(feed.wake_fd, &count, sizeof count) > 0) {
-        }
+        return read(feed.wake_fd, &count, sizeof count) > 0;
     }
+    return false;
 }
 
 } // namespace
@@ -143,6 +143,7 @@ void run_feed(Feed& feed, FeedsShared& shared, const std::string& log) {
     std::string reported;
     bool probed = false;
     bool healthy = true;
+    bool sink_woke = false;
     while (!shared.stopping && healthy) {
         const ReadOutcome outcome = feed.cursor.read(problem);
         if (outcome == ReadOutcome::failed && problem != reported) {
@@ -158,7 +159,7 @@ void run_feed(Feed& feed, FeedsShared& shared, const std::string& log) {
                 offering.catching_up.reset();
             }
         }
-        if (wants_offer(feed, offering, Clock::now())) {
+        if (sink_woke || wants_offer(feed, offering, Clock::now())) {
             healthy = offer(feed, offering, shared, false);
         }
         if (offering.catching_up && outcome == ReadOutcome::waiting &&
@@ -166,9 +167,10 @@ void run_feed(Feed& feed, FeedsShared& shared, const std::string& log) {
             note_caught_up(feed, offering);
         }
         if (healthy && !shared.stopping) {
-            wait_for_change(inotify, feed, shared,
-                            outcome == ReadOutcome::more ? milliseconds{0}
-                                                         : wait_time(feed, offering, Clock::now()));
+            sink_woke = wait_for_change(inotify, feed, shared,
+                                        outcome == ReadOutcome::more
+                                            ? milliseconds{0}
+                                            : wait_time(feed, offering, Clock::now()));
         }
     }
     if (healthy && !offering.retrying && !feed.cursor.pending().empty()) {

@@ -22,8 +22,9 @@ using std::chrono::milliseconds;
 // and a backfill still writes the file only a few times a second.
 constexpr milliseconds save_delay{50};
 // How long stopping feeds have for their last offer before their transfers
-// are cut short.
-constexpr milliseconds last_offer_time{1200};
+// are cut short: with the MQTT link's farewell after it, a stop takes under
+// 2 s.
+constexpr milliseconds last_offer_time{800};
 
 volatile std::sig_atomic_t stop_requested = 0;
 
