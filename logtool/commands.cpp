@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -95,6 +96,8 @@ int follow_command(const std::vector<std::string_view>& args) {
         std::printf("%s%s%s%s", follow_usage, follow_help, sink_help().c_str(), follow_example);
         return 0;
     }
+    // No core file of a process that is about to hold a password.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const bool has_value = i + 1 < args.size();
         if (args[i] == "--config" && has_value) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/chart/chart.h"
+#include "logtool/reading/printable.h"
 
 #include <array>
 #include <cstdio>
@@ -14,52 +15,6 @@ std::string quoted(std::string_view text) {
         result += c == '\'' ? "''" : std::string(1, c);
     }
     return result + "'";
-}
-
-// The length of the UTF-8 sequence of a character that XML allows at the
-// start of text, or 0.
-std::size_t xml_character_length(std::string_view text) {
-    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const auto continues = [&](std::size_t count, unsigned char low, unsigned char high) {
-        if (text.size() <= count || byte(1) < low || byte(1) > high) {
-            return false;
-        }
-        for (std::size_t i = 2; i <= count; ++i) {
-            if (byte(i) < 0x80 || byte(i) > 0xbf) {
-                return false;
-            }
-        }
-        return true;
-    };
-    const unsigned char lead = byte(0);
-    if (lead >= 0x20 && lead < 0x7f) {
-        return 1;
-    }
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        return continues(1, 0x80, 0xbf) ? 2 : 0;
-    }
-    if (lead >= 0xe0 && lead <= 0xef) {
-        // No surrogates, and neither U+FFFE nor U+FFFF.
-        const bool ok = continues(2, lead == 0xe0 ? 0xa0 : 0x80, lead == 0xed ? 0x9f : 0xbf);
-        return ok && !text.starts_with("\xef\xbf\xbe") && !text.starts_with("\xef\xbf\xbf") ? 3 : 0;
-    }
-    if (lead >= 0xf0 && lead <= 0xf4) {
-        return continues(3, lead == 0xf0 ? 0x90 : 0x80, lead == 0xf4 ? 0x8f : 0xbf) ? 4 : 0;
-    }
-    return 0;
-}
-
-// The input's name as the title can show it: a file name may hold any byte
-// but '/' and NUL, and a control character or broken UTF-8 would make the SVG
-// ill-formed (and a line break would end the gnuplot command).
-std::string printable(std::string_view name) {
-    std::string text;
-    while (!name.empty()) {
-        const std::size_t length = xml_character_length(name);
-        text += length == 0 ? "\ufffd" : name.substr(0, length);
-        name.remove_prefix(std::max<std::size_t>(length, 1));
-    }
-    return text;
 }
 
 // "27.03.2026 00:00:05": the local time of the instant.
@@ -112,8 +67,11 @@ std::string gnuplot_script(const ChartData& data, ChartFormat format, const std:
     const bool has_lines = data.lines.find_first_not_of('\n') != std::string::npos;
     const std::string lines = has_lines ? quoted(lines_file) : "";
     const std::string lone = data.lone.empty() ? "" : quoted(lone_file);
+    // A file name may hold any byte but '/' and NUL, and a control character
+    // or broken UTF-8 would make the SVG ill-formed (and a line break would
+    // end the gnuplot command).
     const std::string title =
-        printable(input) + ", " + date_text(data.earliest) + " to " + date_text(data.latest);
+        printable_text(input) + ", " + date_text(data.earliest) + " to " + date_text(data.latest);
     // gnuplot warns of an axis whose range is a single value.
     const std::int64_t margin = data.first_x == data.last_x ? 60 : 0;
     // No "set encoding": every text here is UTF-8, which both terminals take

@@ -4,6 +4,7 @@
 #include "logtool/files/file_io.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,11 +19,20 @@ std::string failure(const char* what, const std::string& path) {
 } // namespace
 
 std::string replace_file(const std::string& path, const std::string& content) {
-    const std::string temporary = path + ".tmp";
-    // Readable by all: node_exporter runs as a user of its own.
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A name of its own, made only if nothing has it (O_EXCL, and never
+    // through a link), so that whoever may write the folder cannot point the
+    // write at another file.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        return failure("create", temporary);
+        return failure("create", path + ".XXXXXX");
+    }
+    // Readable by all: node_exporter runs as a user of its own.
+    if (fchmod(fd, 0644) != 0) {
+        std::string error = failure("create", temporary);
+        close(fd);
+        unlink(temporary.c_str());
+        return error;
     }
     const bool written = write_all(fd, content) && fsync(fd) == 0;
     const int saved_errno = errno;

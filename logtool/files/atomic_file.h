@@ -5,7 +5,8 @@
 
 #include <string>
 
-// Writes content to a temporary file beside path (a name that does not end in
-// path's extension, so a collector reading "*.prom" passes it over), flushes
-// it to disk and renames it over path. The error text, "" on success.
+// Writes content to a new temporary file beside path (PATH.XXXXXX, a name
+// that does not end in path's extension, so a collector reading "*.prom"
+// passes it over), flushes it to disk and renames it over path. The error
+// text, "" on success.
 std::string replace_file(const std::string& path, const std::string& content);

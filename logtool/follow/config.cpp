@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/follow/config.h"
 
+#include "logtool/files/trusted_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sys/stat.h>
+#include <sstream>
 
 namespace {
+
+// Far more than any configuration; a bound on what a wrong path reads.
+constexpr std::size_t longest_config = 1 << 20;
 
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t\r");
@@ -55,12 +59,11 @@ SinkSettings& sink_settings(FollowConfig& config, const std::string& kind,
 }
 
 bool read_config_file(const std::string& path, FollowConfig& config, std::string& problem) {
-    std::ifstream file(path);
-    struct stat status {};
-    if (!file || stat(path.c_str(), &status) != 0) {
-        problem = "cannot read " + path + ": " + std::strerror(errno);
+    const auto content = read_trusted_file(path, longest_config, problem);
+    if (!content) {
         return false;
     }
+    std::istringstream file(content->text);
     SinkSettings* sink = nullptr;
     bool holds_secret = false;
     std::string text;
@@ -102,8 +105,8 @@ bool read_config_file(const std::string& path, FollowConfig& config, std::string
             holds_secret = holds_secret || is_secret(key);
         }
     }
-    if (holds_secret && (status.st_mode & S_IROTH) != 0) {
-        problem = path + " holds a password or token and anyone may read it: chmod o-r " + path;
+    if (holds_secret && content->others_may_read) {
+        problem = readable_secret_problem(path);
         return false;
     }
     return true;

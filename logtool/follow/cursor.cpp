@@ -3,7 +3,9 @@
 
 #include "logtool/reading/excerpt.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -26,6 +28,11 @@ std::size_t file_holding(const std::vector<std::string>& files, std::int64_t utc
         }
     }
     return 0;
+}
+
+// A record line starts with the day and has six fields, each ending in ';'.
+bool looks_like_record(std::string_view line) {
+    return !line.empty() && line[0] >= '0' && line[0] <= '9' && std::ranges::count(line, ';') >= 4;
 }
 
 bool same_inode(const std::string& a, const std::string& b) {
@@ -221,9 +228,11 @@ void Cursor::handle_line(std::string_view line) {
     case LineClass::skipped:
         if (report_lines_ && mode_ == Mode::emit) {
             const std::string_view problem = lines_.problem();
-            std::fprintf(stderr, "picdem-log follow: %s:%ld: skipped: %.*s: %s\n", name_.c_str(),
+            // Only a line that looks like a record is quoted: the log may be
+            // a link to a file that the journal must not show.
+            std::fprintf(stderr, "picdem-log follow: %s:%ld: skipped: %.*s%s\n", name_.c_str(),
                          line_number_, static_cast<int>(problem.size()), problem.data(),
-                         quote_excerpt(line).c_str());
+                         looks_like_record(line) ? (": " + quote_excerpt(line)).c_str() : "");
         }
         return;
     case LineClass::comment:
@@ -264,7 +273,10 @@ bool Cursor::seek_past(LogEntry& entry) {
     }
     mode_ = Mode::emit;
     events_to_skip_ = found ? progress_.events_after : 0;
-    entry.records_total = progress_.records_total + (found ? 0 : 1);
+    entry.records_total = progress_.records_total;
+    if (!found && entry.records_total < std::numeric_limits<std::int64_t>::max()) {
+        ++entry.records_total;
+    }
     entry.reconnections_total = progress_.reconnections_total;
     lines_.carry_on(entry.host, entry.records_total, entry.reconnections_total);
     return !found;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/follow/follow.h"
 
+#include "logtool/files/trusted_file.h"
 #include "logtool/follow/feed.h"
 #include "logtool/sinks/sinks.h"
 
@@ -99,6 +100,13 @@ int follow(const FollowConfig& config) {
     if (!state) {
         std::fprintf(stderr, "picdem-log follow: %s\n", problem.c_str());
         return 2;
+    }
+    // A FIFO would block the reading, a folder fail it every second.
+    for (const std::string& file : log_files(config.log)) {
+        if (is_other_than_regular(file)) {
+            std::fprintf(stderr, "picdem-log follow: %s is not a regular file\n", file.c_str());
+            return 2;
+        }
     }
     FeedsShared shared;
     shared.state = *state;

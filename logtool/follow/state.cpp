@@ -2,16 +2,18 @@
 #include "logtool/follow/state.h"
 
 #include "logtool/files/atomic_file.h"
+#include "logtool/files/trusted_file.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace {
 
+// A line per sink: a bound on what a wrong path reads.
+constexpr std::size_t longest_state = 1 << 20;
 constexpr const char* heading = "# picdem-log follow: the last record each sink took\n";
 
 bool parse_progress(const std::string& line, std::string& name, Progress& progress) {
@@ -20,6 +22,10 @@ bool parse_progress(const std::string& line, std::string& name, Progress& progre
     std::string hash;
     if (!(fields >> name >> utc >> hash >> progress.records_total >> progress.reconnections_total >>
           progress.events_after)) {
+        return false;
+    }
+    if (progress.records_total < 0 || progress.reconnections_total < 0 ||
+        progress.events_after < 0) {
         return false;
     }
     std::getline(fields >> std::ws, progress.host);
@@ -41,15 +47,17 @@ bool parse_progress(const std::string& line, std::string& name, Progress& progre
 } // namespace
 
 std::optional<FollowState> read_state(const std::string& path, std::string& problem) {
-    std::ifstream file(path);
     FollowState state;
-    if (!file) {
+    std::string why;
+    const auto content = read_regular_file(path, longest_state, true, why);
+    if (!content) {
         if (errno == ENOENT) {
             return state;
         }
-        problem = "cannot read the state file " + path + ": " + std::strerror(errno);
+        problem = "the state file: " + why;
         return std::nullopt;
     }
+    std::istringstream file(*content);
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
         if (line.empty() || line[0] == '#') {

@@ -12,7 +12,9 @@ template <typename Number> void append_number(std::string& out, Number value) {
 }
 
 // Tag values escape commas, blanks and equals signs; a line end cannot be
-// escaped at all, and an empty value is not allowed.
+// escaped at all, and an empty value is not allowed. Nor can a backslash be
+// escaped for InfluxDB 1.x, which takes one before a blank or at the end as
+// an escape and refuses the whole batch: it becomes '_' as a line end does.
 void append_host_tag(std::string& out, const std::string& host) {
     if (host.empty()) {
         return;
@@ -22,7 +24,7 @@ void append_host_tag(std::string& out, const std::string& host) {
         if (c == ',' || c == ' ' || c == '=') {
             out += '\\';
         }
-        out += (c == '\n' || c == '\r') ? '_' : c;
+        out += (c == '\n' || c == '\r' || c == '\\') ? '_' : c;
     }
 }
 

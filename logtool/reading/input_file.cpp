@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -126,6 +127,23 @@ InputFile open_input(const std::string& path) {
     const int fd = is_standard_input(path) ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)
                                            : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        return nullptr;
+    }
+    InputFile input(new InputStream);
+    input->fd = fd;
+    return input;
+}
+
+InputFile open_regular_input(const std::string& path) {
+    // Without waiting, should a FIFO have taken the file's place.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int why = fd < 0 ? errno : EINVAL;
+        if (fd >= 0) {
+            close(fd);
+        }
+        errno = why;
         return nullptr;
     }
     InputFile input(new InputStream);

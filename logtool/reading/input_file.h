@@ -34,6 +34,11 @@ std::string input_name(const std::string& path);
 // Opens the input; nothing, with errno set, when it cannot be opened.
 InputFile open_input(const std::string& path);
 
+// Opens a file of a log that is followed: a regular file only, never
+// waiting on a FIFO. Nothing, with errno set (EINVAL: not a regular file),
+// when it cannot be opened.
+InputFile open_regular_input(const std::string& path);
+
 struct InputChunk {
     std::size_t size; // bytes read into the buffer, 0 at the end or on failure
     bool failed;

@@ -2,12 +2,22 @@
 #include "logtool/reading/line_reader.h"
 
 #include "logtool/reading/line_splitter.h"
+#include "logtool/reading/printable.h"
 
+#include <limits>
 #include <numeric>
 
 namespace {
 
 constexpr std::string_view reconnection_line = "# closed for retry";
+
+// Counts carried on from a state file may start anywhere: at the top they
+// stay there rather than wrap.
+void count(std::int64_t& total) {
+    if (total < std::numeric_limits<std::int64_t>::max()) {
+        ++total;
+    }
+}
 
 } // namespace
 
@@ -32,9 +42,24 @@ void LineReader::begin_file() {
 
 void LineReader::carry_on(std::string_view host, std::int64_t records_total,
                           std::int64_t reconnections_total) {
-    entry_.host = host;
+    set_host(host);
     entry_.records_total = records_total;
     entry_.reconnections_total = reconnections_total;
+}
+
+// A host name goes into JSON, topics, tags and labels: well-formed UTF-8
+// only, and no longer than a host name can be, so that a hostile host line
+// can neither stop a sink nor be repeated at length in every record.
+void LineReader::set_host(std::string_view raw) {
+    std::string host = printable_text(raw);
+    if (host.size() > longest_host) {
+        std::size_t end = longest_host;
+        while (end > 0 && (static_cast<unsigned char>(host[end]) & 0xc0) == 0x80) {
+            --end;
+        }
+        host.resize(end);
+    }
+    entry_.host = std::move(host);
 }
 
 LineClass LineReader::take(std::string_view line) {
@@ -50,7 +75,7 @@ LineClass LineReader::take(std::string_view line) {
     if (parsed.kind == LineKind::comment) {
         comment_since_record_ = true;
         if (line.starts_with(host_line_prefix)) {
-            entry_.host = line.substr(host_line_prefix.size());
+            set_host(line.substr(host_line_prefix.size()));
             return LineClass::comment;
         }
         if (line != reconnection_line) {
@@ -62,7 +87,7 @@ LineClass LineReader::take(std::string_view line) {
         }
         entry_.kind = EntryKind::reconnection;
         entry_.time = previous_.value_or(Instant{0, 0});
-        ++entry_.reconnections_total;
+        count(entry_.reconnections_total);
         ++entry_.serial;
         return LineClass::reconnection;
     }
@@ -88,7 +113,7 @@ LineClass LineReader::take(std::string_view line) {
     entry_.position = {time.utc, with_positions_ ? line_hash(line) : 0};
     entry_.after_comment = after_comment && after_any;
     entry_.reconnections = after_any ? reconnections : 0;
-    ++entry_.records_total;
+    count(entry_.records_total);
     ++entry_.serial;
     last_handed_ = time;
     return LineClass::record;

@@ -18,6 +18,9 @@ enum class LineClass {
     skipped,      // neither a record nor a comment; problem() says why
 };
 
+// The longest host name kept, in bytes: a DNS name is at most 253.
+inline constexpr std::size_t longest_host = 255;
+
 // FNV-1a of a line: the follower's state file holds it, so it must not
 // change between builds.
 std::uint64_t line_hash(std::string_view line);
@@ -49,6 +52,8 @@ class LineReader {
                   std::int64_t reconnections_total);
 
   private:
+    void set_host(std::string_view raw);
+
     bool raw_temperature_;
     bool with_positions_;
     LogEntry entry_;

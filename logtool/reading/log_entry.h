@@ -32,7 +32,8 @@ struct LogEntry {
     bool after_comment = false; // comment lines stand between this record and the one before
     int reconnections = 0;      // the logger's "# closed for retry" lines among them
     // From the latest host line before the entry, in this file or an earlier
-    // one; "" before the first.
+    // one; "" before the first. Bytes that are not UTF-8, and control
+    // characters, are U+FFFD, and it is cut at 255 bytes.
     std::string host;
     // Counted over everything read, the entry included; a follower carries
     // them on across its restarts and the log's rotations.

@@ -35,7 +35,7 @@ std::vector<std::string> log_files(const std::string& path) {
 }
 
 std::optional<std::int64_t> first_record_utc(const std::string& path) {
-    Source source{open_input(path), {}, 0};
+    Source source{open_regular_input(path), {}, 0};
     if (!source.file) {
         return std::nullopt;
     }
@@ -45,7 +45,7 @@ std::optional<std::int64_t> first_record_utc(const std::string& path) {
 }
 
 std::optional<std::string> file_start(const std::string& path, std::size_t size) {
-    InputFile input = open_input(path);
+    InputFile input = open_regular_input(path);
     if (!input) {
         return std::nullopt;
     }
@@ -65,10 +65,11 @@ std::optional<std::string> file_start(const std::string& path, std::size_t size)
 bool LogSource::open(const std::string& path, std::string& problem) {
     close();
     path_ = path;
-    input_ = open_input(path);
+    input_ = open_regular_input(path);
     struct stat status {};
     if (!input_ || fstat(input_->fd, &status) != 0) {
-        problem = "cannot read " + path + ": " + std::strerror(errno);
+        problem = "cannot read " + path + ": " +
+                  (errno == EINVAL ? "not a regular file" : std::strerror(errno));
         input_.reset();
         return false;
     }

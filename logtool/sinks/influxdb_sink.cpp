@@ -232,7 +232,8 @@ std::unique_ptr<Sink> make_influxdb_sink(const SinkSettings& settings, std::stri
     }
     const std::size_t scheme_end = s.url.find("://");
     if (!s.url.starts_with("http://") && !s.url.starts_with("https://")) {
-        problem = settings.name + ".url: not an http:// or https:// address: " + s.url;
+        problem = settings.name +
+                  ".url: not an http:// or https:// address: " + without_credentials(s.url);
     } else if (s.url.find('@') != std::string::npos || s.url.find('?') != std::string::npos) {
         problem = settings.name + ".url: give the user, the password and the database as "
                                   "settings of their own, not in the address";
@@ -247,6 +248,13 @@ std::unique_ptr<Sink> make_influxdb_sink(const SinkSettings& settings, std::stri
     }
     if (!problem.empty() || scheme_end == std::string::npos) {
         return nullptr;
+    }
+    if (s.url.starts_with("http://") && (!password->empty() || !token->empty())) {
+        const std::string_view rest = std::string_view(s.url).substr(7);
+        const std::string_view authority = rest.substr(0, rest.find('/'));
+        warn_clear_text(settings,
+                        authority.substr(0, authority.starts_with('[') ? authority.find(']') + 1
+                                                                       : authority.find(':')));
     }
     s.password = *password;
     s.token = *token;

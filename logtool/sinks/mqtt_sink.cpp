@@ -183,6 +183,9 @@ std::unique_ptr<Sink> make_mqtt_sink(const SinkSettings& settings, std::string& 
         problem = settings.name + ": a password needs a user";
         return nullptr;
     }
+    if (!password->empty() && mqtt.ca_file.empty()) {
+        warn_clear_text(settings, mqtt.host);
+    }
     mqtt.password = *password;
     return std::make_unique<MqttSink>(settings.name, mqtt);
 }

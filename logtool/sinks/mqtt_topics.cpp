@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/sinks/mqtt_topics.h"
 
+#include "logtool/reading/line_reader.h"
+
 #include <cctype>
+#include <cinttypes>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 std::string mqtt_host_id(const std::string& host) {
@@ -11,7 +15,14 @@ std::string mqtt_host_id(const std::string& host) {
             c = '_';
         }
     }
-    return id;
+    if (id == host) {
+        return id;
+    }
+    // lab.1 and lab_1 are two hosts: where a character had to go, a short
+    // hash of the name keeps their topics, ids and sessions apart.
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%06" PRIx64, line_hash(host) & 0xffffff);
+    return id + suffix;
 }
 
 std::string mqtt_state_topic(const std::string& host) {

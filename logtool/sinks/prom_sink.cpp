@@ -2,12 +2,11 @@
 #include "logtool/sinks/prom_sink.h"
 
 #include "logtool/files/atomic_file.h"
+#include "logtool/files/trusted_file.h"
 #include "logtool/formats/prom_text.h"
 #include "logtool/formats/record_json.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -19,9 +18,13 @@ constexpr std::chrono::milliseconds write_interval{1000};
 // A file that cannot be written (full disk, folder gone) is tried again after this.
 constexpr std::chrono::milliseconds retry_interval{5000};
 
+// The file this sink wrote before, for its gauges: far smaller than this,
+// and never through a link or from a FIFO or a device.
+constexpr std::size_t longest_textfile = 1 << 16;
+
 std::string file_content(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string problem;
+    return read_regular_file(path, longest_textfile, false, problem).value_or("");
 }
 
 class PrometheusSink : public Sink {
@@ -77,6 +80,10 @@ std::unique_ptr<Sink> make_prometheus_sink(const SinkSettings& settings, std::st
         return nullptr;
     }
     const std::string path = setting(settings, "file");
+    if (is_other_than_regular(path)) {
+        problem = settings.name + ".file: " + path + " is not a regular file";
+        return nullptr;
+    }
     if (path.empty() || !path.ends_with(".prom")) {
         problem =
             settings.name + ".file: give a path ending in .prom in node_exporter's textfile folder";

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/sinks/settings.h"
 
+#include "logtool/files/trusted_file.h"
+
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 namespace {
+
+// A secret is a line; a bound on what a wrong path reads.
+constexpr std::size_t longest_secret_file = 1 << 16;
 
 std::optional<long> whole_number(std::string_view text) {
     long value = 0;
@@ -75,11 +80,19 @@ std::optional<std::string> secret_setting(const SinkSettings& settings, std::str
         return found->second;
     }
     if (const std::string path = setting(settings, std::string(key) + "-file"); !path.empty()) {
-        std::ifstream file(path);
-        std::string line;
-        if (!file || !std::getline(file, line)) {
-            problem = name + "-file: cannot read " + path;
+        const auto content = read_trusted_file(path, longest_secret_file, problem);
+        if (content && content->others_may_read) {
+            problem = readable_secret_problem(path);
+        }
+        if (!content || content->others_may_read) {
+            problem = name + "-file: " + problem;
             return std::nullopt;
+        }
+        // The first line, without its line end, CR LF from an editor on
+        // another system included.
+        std::string line = content->text.substr(0, content->text.find('\n'));
+        if (line.ends_with('\r')) {
+            line.pop_back();
         }
         return line;
     }
@@ -107,4 +120,27 @@ std::string unknown_setting(const SinkSettings& settings,
         }
     }
     return "";
+}
+
+std::string without_credentials(std::string_view address) {
+    const std::size_t scheme = address.find("://");
+    const std::size_t host = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::size_t at = address.substr(0, address.find('/', host)).rfind('@');
+    if (at == std::string_view::npos || at < host) {
+        return std::string(address);
+    }
+    return std::string(address.substr(0, host)) + "\u2026@" + std::string(address.substr(at + 1));
+}
+
+bool is_loopback(std::string_view host) {
+    return host == "localhost" || host.starts_with("127.") || host == "::1" || host == "[::1]";
+}
+
+void warn_clear_text(const SinkSettings& settings, std::string_view host) {
+    if (!is_loopback(host)) {
+        std::fprintf(stderr,
+                     "picdem-log follow: %s: the password or token goes to %.*s in clear text; "
+                     "use TLS for a server that is not on this host\n",
+                     settings.name.c_str(), static_cast<int>(host.size()), host.data());
+    }
 }

@@ -43,6 +43,16 @@ std::optional<std::string> secret_setting(const SinkSettings& settings, std::str
 std::string unknown_setting(const SinkSettings& settings,
                             std::initializer_list<std::string_view> known);
 
+// The address with any user and password in it as "\u2026@": for messages.
+std::string without_credentials(std::string_view address);
+
+// Whether a host name or address is this machine's own.
+bool is_loopback(std::string_view host);
+
+// Says once, at the sink's making, that a secret is about to cross the
+// network unencrypted, unless the host is this machine.
+void warn_clear_text(const SinkSettings& settings, std::string_view host);
+
 // Makes a sink of one kind; null, after a message in problem, for settings
 // that make no sense.
 using SinkMaker = std::unique_ptr<Sink> (*)(const SinkSettings& settings, std::string& problem);

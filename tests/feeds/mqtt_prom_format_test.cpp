@@ -91,11 +91,16 @@ TEST(RecordJson, StatePayloads) {
 }
 
 TEST(MqttTopics, HostIdsAndTopics) {
+    // Where a character had to go, a hash of the name keeps two hosts apart
+    // (lab.1 and lab_1); a name of letters, digits, '-' and '_' is its id.
     const std::vector<std::pair<std::string, std::string>> cases{
         {"labbox", "labbox"},
         {"lab-box_2", "lab-box_2"},
-        {"lab.example.org", "lab_example_org"},
-        {"a/b+c#d e", "a_b_c_d_e"},
+        {"lab_1", "lab_1"},
+        {"lab.1", "lab_1_2c302d"},
+        {"lab.example.org", "lab_example_org_a5ce00"},
+        {"a/b+c#d e", "a_b_c_d_e_c34717"},
+        {"lab\ufffd", "lab____ae11a5"},
     };
     for (const auto& [host, id] : cases) {
         EXPECT_EQ(mqtt_host_id(host), id);
@@ -107,10 +112,11 @@ TEST(MqttTopics, HostIdsAndTopics) {
 TEST(MqttTopics, DiscoveryGroupsThreeEntitiesAsOneDevice) {
     const std::vector<MqttMessage> configs = mqtt_discovery("lab.example.org");
     ASSERT_EQ(configs.size(), 3U);
-    EXPECT_EQ(configs[0].topic, "homeassistant/sensor/picdem_lab_example_org/temperature/config");
-    EXPECT_EQ(configs[1].topic, "homeassistant/sensor/picdem_lab_example_org/light/config");
+    EXPECT_EQ(configs[0].topic,
+              "homeassistant/sensor/picdem_lab_example_org_a5ce00/temperature/config");
+    EXPECT_EQ(configs[1].topic, "homeassistant/sensor/picdem_lab_example_org_a5ce00/light/config");
     EXPECT_EQ(configs[2].topic,
-              "homeassistant/binary_sensor/picdem_lab_example_org/saturated/config");
+              "homeassistant/binary_sensor/picdem_lab_example_org_a5ce00/saturated/config");
     const auto temperature = nlohmann::json::parse(configs[0].payload);
     EXPECT_EQ(temperature["device_class"], "temperature");
     EXPECT_EQ(temperature["unit_of_measurement"], "\u00b0C");
@@ -126,9 +132,10 @@ TEST(MqttTopics, DiscoveryGroupsThreeEntitiesAsOneDevice) {
     for (const MqttMessage& config : configs) {
         const auto json = nlohmann::json::parse(config.payload);
         unique_ids.insert(json["unique_id"].get<std::string>());
-        EXPECT_EQ(json["state_topic"], "picdem/lab_example_org/state");
-        EXPECT_EQ(json["availability_topic"], "picdem/lab_example_org/availability");
-        EXPECT_EQ(json["device"]["identifiers"], nlohmann::json::array({"picdem_lab_example_org"}));
+        EXPECT_EQ(json["state_topic"], "picdem/lab_example_org_a5ce00/state");
+        EXPECT_EQ(json["availability_topic"], "picdem/lab_example_org_a5ce00/availability");
+        EXPECT_EQ(json["device"]["identifiers"],
+                  nlohmann::json::array({"picdem_lab_example_org_a5ce00"}));
         EXPECT_EQ(json["device"]["name"], "PICDEM board on lab.example.org");
     }
     EXPECT_EQ(unique_ids.size(), 3U);

@@ -161,7 +161,7 @@ TEST(PrometheusSinkFile, AnUnwritableFolderIsRetried) {
     EXPECT_EQ(result.held_through, 0U);
     EXPECT_EQ(result.state, SinkState::retry);
     EXPECT_EQ(result.message,
-              "cannot create /nonexistent/picdem.prom.tmp: No such file or directory");
+              "cannot create /nonexistent/picdem.prom.XXXXXX: No such file or directory");
 }
 
 } // namespace

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+#include "logtool/files/trusted_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An open file with its status, closed at the end.
+struct OpenFile {
+    int fd = -1;
+    struct stat status {};
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+bool open_regular(const std::string& path, bool follow_links, OpenFile& file,
+                  std::string& problem) {
+    const int flags =
+        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
+    file.fd = open(path.c_str(), flags);
+    if (file.fd < 0 || fstat(file.fd, &file.status) != 0) {
+        problem = "cannot read " + path + ": " +
+                  (errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(file.status.st_mode)) {
+        problem = "cannot read " + path + ": not a regular file";
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> read_up_to(const OpenFile& file, const std::string& path,
+                                      std::size_t limit, std::string& problem) {
+    std::string text(limit, '\0');
+    std::size_t got = 0;
+    while (got < limit) {
+        const ssize_t n = read(file.fd, text.data() + got, limit - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            problem = "cannot read " + path + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return text;
+}
+
+} // namespace
+
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit,
+                                             bool follow_links, std::string& problem) {
+    OpenFile file;
+    if (!open_regular(path, follow_links, file, problem)) {
+        return std::nullopt;
+    }
+    return read_up_to(file, path, limit, problem);
+}
+
+std::optional<TrustedText> read_trusted_file(const std::string& path, std::size_t limit,
+                                             std::string& problem) {
+    OpenFile file;
+    if (!open_regular(path, true, file, problem)) {
+        return std::nullopt;
+    }
+    const struct stat& status = file.status;
+    if (status.st_uid != geteuid() && status.st_uid != 0) {
+        problem = path + " belongs to another user (uid " + std::to_string(status.st_uid) +
+                  "): it must be this user's or root's";
+        return std::nullopt;
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        problem = path + " may be written by others than its owner: chmod go-w " + path;
+        return std::nullopt;
+    }
+    auto text = read_up_to(file, path, limit, problem);
+    if (!text) {
+        return std::nullopt;
+    }
+    return TrustedText{std::move(*text), (status.st_mode & S_IROTH) != 0};
+}
+
+std::string readable_secret_problem(const std::string& path) {
+    return path + " holds a password or token and anyone may read it: chmod o-r " + path;
+}
+
+bool is_other_than_regular(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
