@@ -35,6 +35,7 @@ bool open_regular(const std::string& path, bool follow_links, OpenFile& file,
     }
     if (!S_ISREG(file.status.st_mode)) {
         problem = "cannot read " + path + ": not a regular file";
+        errno = EINVAL;
         return false;
     }
     return true;

@@ -10,7 +10,8 @@
 
 // The text of a regular file, at most limit bytes of it, read without
 // waiting on a FIFO and, unless follow_links, not through a link. Nothing,
-// after a message in problem, when it cannot be read or is no regular file.
+// after a message in problem and with errno set (EINVAL: no regular file),
+// when it cannot be read.
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit,
                                              bool follow_links, std::string& problem);
 
