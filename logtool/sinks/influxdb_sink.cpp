@@ -40,7 +40,8 @@ std::size_t keep_reply(char* data, std::size_t size, std::size_t count, void* re
 }
 
 // Ends a transfer once the follower stops.
-int check_interrupt(void* interrupted, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int check_interrupt(void* interrupted, curl_off_t /*download_total*/, curl_off_t /*downloaded*/,
+                    curl_off_t /*upload_total*/, curl_off_t /*uploaded*/) {
     return static_cast<std::atomic<bool>*>(interrupted)->load() ? 1 : 0;
 }
 

@@ -88,4 +88,46 @@ TEST(SinkIsolation, ASinkThatCannotReachItsServerSaysSoAtTheStart) {
     EXPECT_EQ(follower.stop(SIGTERM), 0);
 }
 
+// SIGTERM ends the follower soon whatever it waits for: a hung server in
+// the middle of a request, a broker that is not there, a long line without
+// an end. The man page promises 2 s; the bound leaves room for a loaded
+// machine and the sanitizers, far below the request's 30 s time-out.
+TEST(SinkIsolation, SigtermEndsTheFollowerSoonInEveryState) {
+    use_time_zone("Europe/Berlin");
+    const TempFolder folder;
+    std::filesystem::create_directory(folder.path("influxd"));
+    InfluxServer influx(folder.path("influxd"));
+    influx.create_database("picdem");
+    struct Case {
+        const char* what;
+        bool hang_influx;
+        std::string log_text;
+    };
+    RecordMaker records(monday_morning, 1);
+    const std::vector<Case> cases{
+        {"InfluxDB hung in a request", true, "# HOSTNAME: labbox\n" + records.next(20000)},
+        {"in a line of 64 MB without an end", false, std::string(64 << 20, 'x')},
+    };
+    for (const Case& c : cases) {
+        const std::string log = folder.write_file("temp.log", c.log_text);
+        if (c.hang_influx) {
+            influx.pause();
+        }
+        ChildProcess follower;
+        follower.start({PICDEM_LOG, "follow", "--from-start", "--state", folder.path("state"),
+                        "--influxdb.url=" + influx.url(), "--influxdb.database=picdem",
+                        "--influxdb.timeout=30s", "--mqtt.host=127.0.0.1",
+                        "--mqtt.port=" + std::to_string(free_port()), log},
+                       folder.path("follower.out"));
+        std::this_thread::sleep_for(1500ms);
+        const auto stopped = Clock::now();
+        EXPECT_EQ(follower.stop(SIGTERM), 0) << c.what;
+        EXPECT_LT(Clock::now() - stopped, 4s) << c.what;
+        if (c.hang_influx) {
+            influx.resume();
+        }
+        std::filesystem::remove(folder.path("state"));
+    }
+}
+
 } // namespace
