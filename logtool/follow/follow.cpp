@@ -93,6 +93,26 @@ bool all_done(const std::list<Feed>& feeds) {
 } // namespace
 
 int follow(const FollowConfig& config) {
+    std::vector<std::unique_ptr<Sink>> sinks;
+    std::string problem;
+    for (const SinkSettings& settings : config.sinks) {
+        const SinkMaker make = sink_maker(settings.kind);
+        auto sink = make != nullptr ? make(settings, problem) : nullptr;
+        if (!sink) {
+            std::fprintf(
+                stderr, "picdem-log follow: %s\n",
+                make != nullptr
+                    ? problem.c_str()
+                    : ("no sink of kind " + settings.kind + "; there are " + sink_kinds()).c_str());
+            return 2;
+        }
+        sinks.push_back(std::move(sink));
+    }
+    return follow_sinks(config, std::move(sinks));
+}
+
+int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> sinks) {
+    stop_requested = 0;
     const std::string state_path =
         config.state.empty() ? config.log + ".follow-state" : config.state;
     std::string problem;
@@ -111,21 +131,12 @@ int follow(const FollowConfig& config) {
     FeedsShared shared;
     shared.state = *state;
     std::list<Feed> feeds; // a list: each feed stays where its thread sees it
-    for (const SinkSettings& settings : config.sinks) {
-        const SinkMaker make = sink_maker(settings.kind);
-        auto sink = make != nullptr ? make(settings, problem) : nullptr;
-        if (!sink) {
-            std::fprintf(
-                stderr, "picdem-log follow: %s\n",
-                make != nullptr
-                    ? problem.c_str()
-                    : ("no sink of kind " + settings.kind + "; there are " + sink_kinds()).c_str());
-            return 2;
-        }
+    for (std::unique_ptr<Sink>& sink : sinks) {
+        const std::string name = sink->name();
         Feed& feed = feeds.emplace_back(std::move(sink), Cursor(config.log, feeds.empty()));
-        const auto known = state->find(settings.name);
+        const auto known = state->find(name);
         feed.cursor.begin(known == state->end() ? Progress{} : known->second, config.from_start);
-        shared.state[settings.name] = feed.cursor.progress();
+        shared.state[name] = feed.cursor.progress();
     }
     // Written once at the start, so that a state file that cannot be
     // written ends the follower at once rather than at its first record.
