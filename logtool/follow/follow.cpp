@@ -25,7 +25,7 @@ constexpr milliseconds save_delay{50};
 // How long stopping feeds have for their last offer before their transfers
 // are cut short: with the MQTT link's farewell after it, a stop takes under
 // 2 s.
-constexpr milliseconds last_offer_time{800};
+constexpr milliseconds last_offer_time{600};
 
 volatile std::sig_atomic_t stop_requested = 0;
 

@@ -18,8 +18,8 @@ constexpr auto longest_retry = 4s;
 constexpr int loop_wait_ms = 1000;
 // How long a stopping link waits for the broker to take its offline notice,
 // and then for its DISCONNECT to go out.
-constexpr auto offline_wait = 500ms;
-constexpr auto stop_wait = 500ms;
+constexpr auto offline_wait = 400ms;
+constexpr auto stop_wait = 400ms;
 
 // The broker's answers to CONNECT that will be the same next time.
 bool refused_for_good(int code) {
