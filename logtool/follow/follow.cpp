@@ -5,6 +5,7 @@
 #include "logtool/follow/feed.h"
 #include "logtool/sinks/sinks.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <list>
@@ -122,11 +123,10 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
         return 2;
     }
     // A FIFO would block the reading, a folder fail it every second.
-    for (const std::string& file : log_files(config.log)) {
-        if (is_other_than_regular(file)) {
-            std::fprintf(stderr, "picdem-log follow: %s is not a regular file\n", file.c_str());
-            return 2;
-        }
+    const std::vector<std::string> files = log_files(config.log);
+    if (const auto odd = std::ranges::find_if(files, is_other_than_regular); odd != files.end()) {
+        std::fprintf(stderr, "picdem-log follow: %s is not a regular file\n", odd->c_str());
+        return 2;
     }
     FeedsShared shared;
     shared.state = *state;
