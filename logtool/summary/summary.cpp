@@ -23,17 +23,47 @@ std::int64_t start_of_day(std::int64_t day) {
     return local_instant(midnight, std::nullopt).utc;
 }
 
-// Puts the time between two records down to the days it falls on.
+// Puts the time between two records down to the days it falls on: the days
+// at either end get their share, the whole days between become a run, so
+// that a jump of centuries costs no more than one of hours.
 void add_outage(Summary& summary, const Instant& from, const Instant& to) {
-    std::int64_t day = local_day(from);
-    std::int64_t start = from.utc;
-    while (start < to.utc) {
-        const std::int64_t end = std::min(to.utc, start_of_day(day + 1));
-        summary.days[day].seconds_without_records += std::max<std::int64_t>(end - start, 0);
-        start = std::max(start, end);
-        ++day;
+    const std::int64_t first = local_day(from);
+    const std::int64_t last = std::max(local_day(to), first);
+    if (first == last) {
+        summary.days[first].seconds_without_records += to.utc - from.utc;
+        return;
+    }
+    summary.days[first].seconds_without_records +=
+        std::max<std::int64_t>(start_of_day(first + 1) - from.utc, 0);
+    summary.days[last].seconds_without_records +=
+        std::max<std::int64_t>(to.utc - start_of_day(last), 0);
+    if (last - first > 1) {
+        ++summary.outage_days[first + 1];
+        --summary.outage_days[last];
     }
 }
+
+// Collects the rows, closing a run of days without records where it ends.
+struct RowMaker {
+    std::vector<SummaryRow> rows;
+    std::optional<SummaryRow> run;
+
+    void add_empty(std::int64_t from, std::int64_t to, int outages) {
+        const std::int64_t seconds = outages * (start_of_day(to + 1) - start_of_day(from));
+        if (!run) {
+            run = SummaryRow{from, to, {}};
+        }
+        run->to = to;
+        run->day.seconds_without_records += seconds;
+    }
+
+    void close_run() {
+        if (run) {
+            rows.push_back(*run);
+            run.reset();
+        }
+    }
+};
 
 } // namespace
 
@@ -50,12 +80,13 @@ void add_to_summary(Summary& summary, const LogEntry& entry) {
     const Record& record = entry.record;
     if (day.records == 0) {
         day.first = entry.time;
+        day.last = entry.time;
         day.coldest_tenths = record.temperature_tenths;
         day.warmest_tenths = record.temperature_tenths;
     }
     ++day.records;
     day.first = entry.time.utc < day.first->utc ? entry.time : *day.first;
-    day.last = !day.last || entry.time.utc > day.last->utc ? entry.time : *day.last;
+    day.last = entry.time.utc > day.last->utc ? entry.time : *day.last;
     day.coldest_tenths = std::min(day.coldest_tenths, record.temperature_tenths);
     day.warmest_tenths = std::max(day.warmest_tenths, record.temperature_tenths);
     day.tenths_sum += record.temperature_tenths;
@@ -65,6 +96,44 @@ void add_to_summary(Summary& summary, const LogEntry& entry) {
     }
     day.saturated += record.saturated ? 1 : 0;
     day.reconnections += entry.reconnections;
+}
+
+std::vector<SummaryRow> summary_rows(const Summary& summary) {
+    std::vector<std::int64_t> keys;
+    for (const auto& each : summary.days) {
+        keys.push_back(each.first);
+    }
+    for (const auto& each : summary.outage_days) {
+        keys.push_back(each.first);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    RowMaker maker;
+    int outages = 0; // that take in the whole of the days from cursor on
+    std::int64_t cursor = keys.empty() ? 0 : keys.front();
+    for (const std::int64_t key : keys) {
+        if (key > cursor) {
+            if (outages > 0) {
+                maker.add_empty(cursor, key - 1, outages);
+            } else {
+                maker.close_run();
+            }
+        }
+        const auto delta = summary.outage_days.find(key);
+        outages += delta == summary.outage_days.end() ? 0 : delta->second;
+        const auto day = summary.days.find(key);
+        cursor = key;
+        if (day != summary.days.end()) {
+            maker.close_run();
+            SummaryRow row{key, key, day->second};
+            row.day.seconds_without_records +=
+                outages * (start_of_day(key + 1) - start_of_day(key));
+            maker.rows.push_back(row);
+            cursor = key + 1;
+        }
+    }
+    maker.close_run();
+    return maker.rows;
 }
 
 std::string day_text(std::int64_t day) {

@@ -98,12 +98,11 @@ TEST_F(Summary, TheTwentyFiveHourDayHasItsRecordsAndATableLinesThemUp) {
               std::string::npos)
         << csv.out;
     const ProgramRun table = run_program({tool, "summary", path});
-    EXPECT_EQ(table.out.substr(0, table.out.find('\n') + 1),
-              "date        records     first      last  min temp  mean temp  max temp  min light  "
-              "max light  saturated  reconnections  no records\n");
-    EXPECT_EQ(table.out.substr(table.out.find('\n') + 1),
-              "2026-10-25      150  00:00:00  23:50:00      20.0       24.2      30.0        200  "
-              "      300         21              0     0:00:00\n");
+    EXPECT_EQ(table.out,
+              "date        records  first   last  min \u00b0C  mean \u00b0C  max \u00b0C  "
+              "max light  gaps h:mm\n"
+              "2026-10-25      150  00:00  23:50    20.0     24.2    30.0        300"
+              "       0:00\n");
 }
 
 } // namespace
