@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // picdem-log's commands that feed a log to other systems: "follow",
-// "influx" and "json". Each takes the arguments after its own name and gives the exit
+// "influx" and "json". Each takes its parsed command line and gives the exit
 // status.
 #pragma once
 
-#include <string_view>
-#include <vector>
+#include "logtool/arguments.h"
 
-int follow_command(const std::vector<std::string_view>& args);
-int influx_command(const std::vector<std::string_view>& args);
-int json_command(const std::vector<std::string_view>& args);
+int follow_command(const Arguments& arguments);
+int influx_command(const Arguments& arguments);
+int json_command(const Arguments& arguments);

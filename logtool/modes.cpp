@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/modes.h"
 
+#include "logtool/chart/chart.h"
 #include "logtool/chart/gnuplot.h"
 #include "logtool/formats/csv.h"
+#include "logtool/help.h"
 #include "logtool/reading/log_reader.h"
+#include "logtool/reading/message.h"
 #include "logtool/summary/summary.h"
 
 #include <algorithm>
@@ -37,8 +40,7 @@ int status_after(const std::vector<InputSummary>& inputs) {
     int status = clean;
     for (const InputSummary& input : inputs) {
         if (input.skipped > 0) {
-            std::fprintf(stderr, "picdem-log: %s: %ld of %ld lines skipped\n", input.name.c_str(),
-                         input.skipped, input.lines);
+            say("%s: %ld of %ld lines skipped", input.name.c_str(), input.skipped, input.lines);
             status = std::max(status, lines_skipped);
         }
         status = input.broken ? unreadable : status;
@@ -54,8 +56,7 @@ bool write_out(const std::string& text) {
 // The status after writing the last of standard output.
 int finish_output(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "picdem-log: cannot write standard output: %s\n",
-                     std::strerror(errno));
+        say("cannot write standard output: %s", std::strerror(errno));
         return unreadable;
     }
     return status;
@@ -82,55 +83,68 @@ int stream_records(const std::vector<std::string>& inputs, bool raw_temperature,
     }
     written = write_out(out) && written;
     if (has_head && records_in(*summaries) == 0) {
-        std::fprintf(stderr, "picdem-log: %s: no records, only the header written\n",
-                     inputs_name(*summaries).c_str());
+        say("%s: no records, only the header written", inputs_name(*summaries).c_str());
     }
     const int status = finish_output(status_after(*summaries));
     return written ? status : finish_output(unreadable);
 }
 
-int write_csv(const Command& command) {
+std::vector<std::string> inputs_of(const Arguments& arguments) {
+    return arguments.operands.empty() ? std::vector<std::string>{"-"} : arguments.operands;
+}
+
+int csv_command(const Arguments& arguments) {
     CsvHour hour;
-    return stream_records(command.inputs, command.raw_temperature, csv_header(),
+    return stream_records(inputs_of(arguments), arguments.has("raw-temperature"), csv_header(),
                           [&hour](std::string& out, const LogEntry& entry) {
                               append_csv_row(out, entry.record, entry.time, hour);
                           });
 }
 
-int write_summary(const Command& command) {
+int summary_command(const Arguments& arguments) {
     Summary summary;
     const auto inputs =
-        read_logs(command.inputs, command.raw_temperature,
+        read_logs(inputs_of(arguments), arguments.has("raw-temperature"),
                   [&summary](const LogEntry& entry) { add_to_summary(summary, entry); });
     if (!inputs) {
         return unreadable;
     }
     if (records_in(*inputs) == 0) {
-        std::fprintf(stderr, "picdem-log: %s: no records, only the header written\n",
-                     inputs_name(*inputs).c_str());
+        say("%s: no records, only the header written", inputs_name(*inputs).c_str());
     }
-    const bool written = write_out(command.csv ? summary_csv(summary) : summary_table(summary));
+    const bool written =
+        write_out(arguments.has("csv") ? summary_csv(summary) : summary_table(summary));
     const int status = finish_output(status_after(*inputs));
     return written ? status : finish_output(unreadable);
 }
 
-int write_chart(const Command& command, ChartFormat format) {
+int plot_command(const Arguments& arguments) {
+    const std::string output = arguments.value("output");
+    if (!arguments.has("output")) {
+        return usage_error("plot", "plot needs -o OUT.png or -o OUT.svg");
+    }
+    const auto format = chart_format(output);
+    if (!format) {
+        return usage_error("plot", "the chart's name must end in .png or .svg: " + output);
+    }
+    if (output.find('\n') != std::string::npos) {
+        return usage_error("plot", "the chart's name must not hold a line break");
+    }
     ChartReduction chart;
-    const auto inputs = read_logs(command.inputs, command.raw_temperature,
+    const auto inputs = read_logs(inputs_of(arguments), arguments.has("raw-temperature"),
                                   [&chart](const LogEntry& entry) { add_to_chart(chart, entry); });
     if (!inputs) {
         return unreadable;
     }
     const int status = status_after(*inputs);
     if (chart.pieces.empty()) {
-        std::fprintf(stderr, "picdem-log: %s: no records to plot, %s not written\n",
-                     inputs_name(*inputs).c_str(), command.output.c_str());
+        say("%s: no records to plot, %s not written", inputs_name(*inputs).c_str(), output.c_str());
         return no_chart;
     }
     const ChartData data = chart_data(chart);
     const std::string name = chart_name(*inputs);
     const bool drawn = run_gnuplot(
         {{lines_file, data.lines}, {saturated_file, data.saturated}, {lone_file, data.lone}},
-        gnuplot_script(data, format, name), chart_file(format), command.output);
+        gnuplot_script(data, *format, name), chart_file(*format), output);
     return drawn ? status : no_chart;
 }

@@ -4,7 +4,7 @@
 // share with the command line.
 #pragma once
 
-#include "logtool/chart/chart.h"
+#include "logtool/arguments.h"
 #include "logtool/reading/log_reader.h"
 
 #include <functional>
@@ -17,21 +17,16 @@ constexpr int lines_skipped = 1;
 constexpr int unreadable = 2; // also a command line that makes no sense
 constexpr int no_chart = 3;
 
-struct Command {
-    std::string_view mode;
-    std::vector<std::string> inputs;
-    std::string output;
-    bool raw_temperature = false;
-    bool csv = false;
-};
-
 // Reads the inputs as every mode does and writes head, then what append makes
 // of each record, to standard output a megabyte at a time; gives the exit
 // status. When there is a head and no record follows it, says so.
 int stream_records(const std::vector<std::string>& inputs, bool raw_temperature, std::string head,
                    const std::function<void(std::string& out, const LogEntry& entry)>& append);
 
+// The operands, or standard input when there are none.
+std::vector<std::string> inputs_of(const Arguments& arguments);
+
 // Each reads the inputs, writes its output and gives the exit status.
-int write_csv(const Command& command);
-int write_summary(const Command& command);
-int write_chart(const Command& command, ChartFormat format);
+int csv_command(const Arguments& arguments);
+int summary_command(const Arguments& arguments);
+int plot_command(const Arguments& arguments);

@@ -2,6 +2,7 @@
 #include "logtool/chart/chart_file.h"
 
 #include "logtool/files/file_io.h"
+#include "logtool/reading/message.h"
 
 #include <array>
 #include <cerrno>
@@ -107,8 +108,7 @@ bool chart_complete(const std::string& path, ChartFormat format) {
             : chart.starts_with("<?xml") &&
                   chart.substr(0, chart.find_last_not_of(" \t\r\n") + 1).ends_with("</svg>");
     if (!complete) {
-        std::fputs("picdem-log: gnuplot left the chart incomplete (is TMPDIR's disk full?)\n",
-                   stderr);
+        say("gnuplot left the chart incomplete (is TMPDIR's disk full?)");
     }
     return complete;
 }
@@ -116,9 +116,7 @@ bool chart_complete(const std::string& path, ChartFormat format) {
 bool place_chart(const std::string& drawn, const std::string& target) {
     const std::optional<std::string> replaced = file_to_replace(target);
     if (!replaced && errno == EINVAL) {
-        std::fprintf(stderr,
-                     "picdem-log: cannot write %s: neither a regular file nor a link to one\n",
-                     target.c_str());
+        say("cannot write %s: neither a regular file nor a link to one", target.c_str());
         return false;
     }
     if (replaced && sync_file(drawn) &&
@@ -126,6 +124,6 @@ bool place_chart(const std::string& drawn, const std::string& target) {
          (errno == EXDEV && copy_into_place(drawn, *replaced)))) {
         return true;
     }
-    std::fprintf(stderr, "picdem-log: cannot write %s: %s\n", target.c_str(), std::strerror(errno));
+    say("cannot write %s: %s", target.c_str(), std::strerror(errno));
     return false;
 }

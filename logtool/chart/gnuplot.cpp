@@ -5,6 +5,7 @@
 #include "logtool/chart/chart_file.h"
 #include "logtool/chart/ending_signals.h"
 #include "logtool/files/file_io.h"
+#include "logtool/reading/message.h"
 
 #include <algorithm>
 #include <array>
@@ -88,8 +89,7 @@ std::string make_folder() {
     std::string folder =
         std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/picdem-log.XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) {
-        std::fprintf(stderr, "picdem-log: cannot make a temporary folder %s: %s\n", folder.c_str(),
-                     std::strerror(errno));
+        say("cannot make a temporary folder %s: %s", folder.c_str(), std::strerror(errno));
         return "";
     }
     // gnuplot, which works inside it, needs it as HOME and TMPDIR too.
@@ -102,8 +102,7 @@ std::string make_folder() {
 bool draw(const std::string& folder, const std::vector<DataFile>& files, const std::string& script,
           const std::string& chart, const std::string& output, const HeldSignals& held) {
     if (!write_files(folder, files) || !write_file(folder + "/" + script_file, script)) {
-        std::fprintf(stderr, "picdem-log: cannot write in %s: %s\n", folder.c_str(),
-                     std::strerror(errno));
+        say("cannot write in %s: %s", folder.c_str(), std::strerror(errno));
         return false;
     }
     const int status = spawn_and_wait(folder, held);
@@ -111,12 +110,11 @@ bool draw(const std::string& folder, const std::vector<DataFile>& files, const s
         return false;
     }
     if (status < 0) {
-        std::fprintf(stderr, "picdem-log: cannot run gnuplot (Debian package gnuplot-nox): %s\n",
-                     std::strerror(errno));
+        say("cannot run gnuplot (Debian package gnuplot-nox): %s", std::strerror(errno));
         return false;
     }
     if (status != 0) {
-        std::fprintf(stderr, "picdem-log: gnuplot failed with exit status %d\n", status);
+        say("gnuplot failed with exit status %d", status);
         return false;
     }
     const std::string drawn = folder + "/" + chart;

@@ -3,10 +3,10 @@
 
 #include "logtool/reading/excerpt.h"
 #include "logtool/reading/line_reader.h"
+#include "logtool/reading/message.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -23,8 +23,7 @@ struct Start {
 std::optional<Start> look_ahead(const std::string& path) {
     Start start{path, std::nullopt, {open_input(path), {}, 0}};
     if (!start.source.file) {
-        std::fprintf(stderr, "picdem-log: cannot read %s: %s\n", input_name(path).c_str(),
-                     std::strerror(errno));
+        say("cannot read %s: %s", input_name(path).c_str(), std::strerror(errno));
         return std::nullopt;
     }
     const bool keep_open = is_standard_input(path);
@@ -32,8 +31,7 @@ std::optional<Start> look_ahead(const std::string& path) {
     start.first = first_record(start.source, keep_open ? &start.source.ahead : nullptr, failed);
     // Broken compressed data is reported where the reading proper reaches it.
     if (failed.failed && !failed.broken) {
-        std::fprintf(stderr, "picdem-log: cannot read %s: %s\n", input_name(path).c_str(),
-                     failed.problem.c_str());
+        say("cannot read %s: %s", input_name(path).c_str(), failed.problem.c_str());
         return std::nullopt;
     }
     if (!keep_open) {
@@ -44,9 +42,9 @@ std::optional<Start> look_ahead(const std::string& path) {
 
 void report_skipped(const InputSummary& summary, std::string_view problem, std::string_view line,
                     bool has_line_end) {
-    std::fprintf(stderr, "picdem-log: %s:%ld: skipped%s: %.*s: %s\n", summary.name.c_str(),
-                 summary.lines, has_line_end ? "" : " (last line, no line end)",
-                 static_cast<int>(problem.size()), problem.data(), quote_excerpt(line).c_str());
+    say("%s:%ld: skipped%s: %.*s: %s", summary.name.c_str(), summary.lines,
+        has_line_end ? "" : " (last line, no line end)", static_cast<int>(problem.size()),
+        problem.data(), quote_excerpt(line).c_str());
 }
 
 InputSummary read_input_lines(Source& source, const std::string& path, LineReader& lines,
@@ -74,11 +72,14 @@ InputSummary read_input_lines(Source& source, const std::string& path, LineReade
         });
     if (failed.failed) {
         summary.broken = true;
-        std::fprintf(stderr,
-                     failed.broken ? "picdem-log: %s: broken compressed data after line %ld "
-                                     "(byte %lld of the file): %s; the records before are kept\n"
-                                   : "picdem-log: cannot read %s after line %ld (byte %lld): %s\n",
-                     summary.name.c_str(), summary.lines, failed.offset, failed.problem.c_str());
+        if (failed.broken) {
+            say("%s: broken compressed data after line %ld (byte %lld of the file): %s; the "
+                "records before are kept",
+                summary.name.c_str(), summary.lines, failed.offset, failed.problem.c_str());
+        } else {
+            say("cannot read %s after line %ld (byte %lld): %s", summary.name.c_str(),
+                summary.lines, failed.offset, failed.problem.c_str());
+        }
     }
     return summary;
 }
@@ -120,8 +121,7 @@ read_logs(const std::vector<std::string>& paths, bool raw_temperature,
             start.source.file = open_input(start.path);
         }
         if (!start.source.file) {
-            std::fprintf(stderr, "picdem-log: cannot read %s: %s\n", input_name(start.path).c_str(),
-                         std::strerror(errno));
+            say("cannot read %s: %s", input_name(start.path).c_str(), std::strerror(errno));
             summaries.push_back({input_name(start.path), 0, 0, 0, true});
             continue;
         }

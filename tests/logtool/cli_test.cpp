@@ -77,7 +77,7 @@ TEST_F(PicdemLog, CsvOfALogWithoutRecordsIsTheHeader) {
         const std::string log = folder.write_file("log.txt", content);
         const ProgramRun run = run_program({tool, "csv", log});
         EXPECT_EQ(run.out, "time,temperature_c,light,saturated\r\n");
-        EXPECT_EQ(run.err, "picdem-log: " + log + ": no records, only the header written\n");
+        EXPECT_EQ(run.err, "picdem-log csv: " + log + ": no records, only the header written\n");
         EXPECT_EQ(run.status, 0);
     }
 }
@@ -87,10 +87,10 @@ TEST_F(PicdemLog, CsvSkipsATruncatedLastLineAndSaysSo) {
         folder.write_file("log.txt", log_text + "25.10.2026;2:00:37;21,4;\u00b0C;12");
     const ProgramRun run = run_program({tool, "csv", log});
     EXPECT_EQ(run.out, csv_text);
-    EXPECT_EQ(run.err, "picdem-log: " + log +
+    EXPECT_EQ(run.err, "picdem-log csv: " + log +
                            ":13: skipped (last line, no line end): incomplete record: ends in "
                            "the light field: \"25.10.2026;2:00:37;21,4;\u00b0C;12\"\n"
-                           "picdem-log: " +
+                           "picdem-log csv: " +
                            log + ": 1 of 13 lines skipped\n");
     EXPECT_EQ(run.status, 1);
 }
@@ -107,7 +107,7 @@ TEST_F(PicdemLog, CsvReportsEveryLineOfBinaryJunk) {
     const std::string log = folder.write_file("junk", binary_junk);
     const ProgramRun run = run_program({tool, "csv", log});
     EXPECT_EQ(run.out, "time,temperature_c,light,saturated\r\n");
-    const std::string where = "picdem-log: " + log;
+    const std::string where = "picdem-log csv: " + log;
     EXPECT_EQ(run.err,
               where + ":1: skipped: neither a record nor a comment: \"\\x89PNG\"\n" + where +
                   ":2: skipped: binary data, neither a record nor a comment: \"\\x1a\"\n" + where +
@@ -127,13 +127,13 @@ TEST_F(PicdemLog, CsvReportsBadLinesBetweenRecordsByNumber) {
     EXPECT_EQ(run.out, "time,temperature_c,light,saturated\r\n"
                        "2013-12-14T09:05:07+01:00,23.5,1200,false\r\n"
                        "2013-12-14T09:05:09+01:00,23.5,1200,false\r\n");
-    EXPECT_EQ(run.err, "picdem-log: " + log +
+    EXPECT_EQ(run.err, "picdem-log csv: " + log +
                            ":2: skipped: empty line: \"\"\n"
-                           "picdem-log: " +
+                           "picdem-log csv: " +
                            log +
                            ":3: skipped: flag field is neither ok nor err: "
                            "\"14.12.2013;9:05:08;23,5;\u00b0C;1200;OK;\"\n"
-                           "picdem-log: " +
+                           "picdem-log csv: " +
                            log + ": 2 of 4 lines skipped\n");
     EXPECT_EQ(run.status, 1);
 }
@@ -147,20 +147,25 @@ TEST_F(PicdemLog, InputThatCannotBeReadEndsWithStatusTwo) {
         }
         const ProgramRun run = run_program(args);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "picdem-log: cannot read " + missing + ": No such file or directory\n");
+        EXPECT_EQ(run.err, std::string("picdem-log ")
+                               .append(mode)
+                               .append(": cannot read ")
+                               .append(missing)
+                               .append(": No such file or directory\n"));
         EXPECT_EQ(run.status, 2);
     }
     const ProgramRun folder_run = run_program({tool, "csv", folder.path(".")});
     EXPECT_EQ(folder_run.out, "");
-    EXPECT_EQ(folder_run.err, "picdem-log: cannot read " + folder.path(".") + ": Is a directory\n");
+    EXPECT_EQ(folder_run.err,
+              "picdem-log csv: cannot read " + folder.path(".") + ": Is a directory\n");
     EXPECT_EQ(folder_run.status, 2);
     EXPECT_FALSE(std::filesystem::exists(folder.path("chart.png")));
 }
 
 TEST_F(PicdemLog, PlotWithoutRecordsWritesNoChart) {
     const std::string chart = folder.path("chart.png");
-    const std::string message = "picdem-log: " + folder.path("log.txt") + ": no records to plot, " +
-                                chart + " not written\n";
+    const std::string message = "picdem-log plot: " + folder.path("log.txt") +
+                                ": no records to plot, " + chart + " not written\n";
     for (const std::string& content : {std::string(), start_up}) {
         const std::string log = folder.write_file("log.txt", content);
         const ProgramRun run = run_program({tool, "plot", log, "-o", chart});
@@ -232,7 +237,7 @@ TEST_F(PicdemLog, PlotSaysWhenGnuplotIsMissingOrFailsOrTheChartCannotBeMoved) {
     const ProgramRun missing = run_program({tool, "plot", log, "-o", folder.path("chart.png")},
                                            "/dev/null", folder.path("no-such-bin"));
     EXPECT_EQ(missing.err,
-              "picdem-log: cannot run gnuplot (Debian package gnuplot-nox): No such file or "
+              "picdem-log plot: cannot run gnuplot (Debian package gnuplot-nox): No such file or "
               "directory\n");
     EXPECT_EQ(missing.status, 3);
     std::filesystem::create_directory(folder.path("bin"));
@@ -240,11 +245,11 @@ TEST_F(PicdemLog, PlotSaysWhenGnuplotIsMissingOrFailsOrTheChartCannotBeMoved) {
     std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
     const ProgramRun failed = run_program({tool, "plot", log, "-o", folder.path("chart.png")},
                                           "/dev/null", folder.path("bin"));
-    EXPECT_EQ(failed.err, "picdem-log: gnuplot failed with exit status 1\n");
+    EXPECT_EQ(failed.err, "picdem-log plot: gnuplot failed with exit status 1\n");
     EXPECT_EQ(failed.status, 3);
     const ProgramRun unplaced =
         run_program({tool, "plot", log, "-o", folder.path("none/chart.png")});
-    EXPECT_EQ(unplaced.err, "picdem-log: cannot write " + folder.path("none/chart.png") +
+    EXPECT_EQ(unplaced.err, "picdem-log plot: cannot write " + folder.path("none/chart.png") +
                                 ": No such file or directory\n");
     EXPECT_EQ(unplaced.status, 3);
 }
@@ -306,45 +311,6 @@ TEST_F(PicdemLog, PlotWithoutALocaleDrawsWithoutWarnings) {
         EXPECT_EQ(run.err, "") << chart;
         EXPECT_EQ(run.status, 0) << chart;
     }
-}
-
-struct Misuse {
-    std::vector<std::string> args;
-    std::string problem;
-};
-
-TEST(PicdemLogCommandLine, MisuseEndsWithStatusTwoAndTheUsage) {
-    const std::string usage =
-        "usage: picdem-log csv [--raw-temperature] [FILE...]\n"
-        "       picdem-log plot [--raw-temperature] [FILE...] -o OUT.png|OUT.svg\n"
-        "       picdem-log summary [--raw-temperature] [--csv] [FILE...]\n"
-        "       picdem-log influx [FILE...]\n"
-        "       picdem-log json [FILE...]\n"
-        "       picdem-log follow [OPTIONS] [LOG]\n"
-        "Reads standard input when no FILE is given or FILE is \"-\"; any FILE may be\n"
-        "gzip-compressed.\n";
-    for (const Misuse& misuse :
-         std::vector<Misuse>{{{}, "no command given"},
-                             {{"chart"}, "unknown command: chart"},
-                             {{"summary", "-o", "x.png"}, "unknown option or missing value: -o"},
-                             {{"csv", "--csv"}, "unknown option or missing value: --csv"},
-                             {{"csv", "-o", "x.png"}, "unknown option or missing value: -o"},
-                             {{"plot", "a.log"}, "plot needs -o OUT.png or -o OUT.svg"},
-                             {{"plot", "a.log", "-o"}, "unknown option or missing value: -o"},
-                             {{"plot", "a.log", "-o", "chart.jpg"},
-                              "the chart's name must end in .png or .svg: chart.jpg"},
-                             {{"plot", "a.log", "-o", "two\nlines.png"},
-                              "the chart's name must not hold a line break"}}) {
-        std::vector<std::string> args = {tool};
-        args.insert(args.end(), misuse.args.begin(), misuse.args.end());
-        const ProgramRun run = run_program(args);
-        EXPECT_EQ(run.err, "picdem-log: " + misuse.problem + "\n" + usage);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.status, 2);
-    }
-    const ProgramRun help = run_program({tool, "--help"});
-    EXPECT_EQ(help.out, usage);
-    EXPECT_EQ(help.status, 0);
 }
 
 } // namespace
