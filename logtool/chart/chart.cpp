@@ -16,7 +16,7 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
                       [](char a, char b) { return std::tolower(a) == std::tolower(b); });
 }
 
-void append_row(std::string& text, const ChartPoint& point) {
+void append_row(std::string& text, const ChartPoint& point, std::string_view size) {
     append_number(text, point.x);
     text += ' ';
     append_tenths(text, point.tenths);
@@ -26,11 +26,13 @@ void append_row(std::string& text, const ChartPoint& point) {
     } else {
         append_number(text, point.light);
     }
+    text += size;
     text += '\n';
 }
 
-// The readings of a piece that draw it as all of its readings would.
-void append_piece(std::string& text, const Piece& piece) {
+// The readings of a piece that draw it as all of its readings would; a dot's
+// size after them for the dots.
+void append_piece(std::string& text, const Piece& piece, std::string_view size = "") {
     std::vector<ChartPoint> rows = {piece.first, piece.last, piece.coldest, piece.warmest};
     for (const auto& point : {piece.darkest, piece.brightest, piece.unknown_light}) {
         if (point) {
@@ -41,7 +43,7 @@ void append_piece(std::string& text, const Piece& piece) {
                      [](const ChartPoint& a, const ChartPoint& b) { return a.x < b.x; });
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     for (const ChartPoint& row : rows) {
-        append_row(text, row);
+        append_row(text, row, size);
     }
 }
 
@@ -73,11 +75,14 @@ std::int32_t light_scale_top(const std::vector<Piece>& columns) {
     return brightest > far_above * top ? static_cast<std::int32_t>(top) : brightest;
 }
 
-void append_marker(std::string& text, std::int64_t x, std::int32_t light, bool above) {
-    append_number(text, x);
-    text += ' ';
-    append_number(text, light);
-    text += above ? " 1\n" : " 0\n";
+void append_mark(ChartData& data, std::int64_t x, std::int32_t light, Mark mark) {
+    append_number(data.saturated, x);
+    data.saturated += ' ';
+    append_number(data.saturated, light);
+    data.saturated += ' ';
+    append_number(data.saturated, static_cast<int>(mark));
+    data.saturated += '\n';
+    data.has_mark.at(static_cast<std::size_t>(mark)) = true;
 }
 
 } // namespace
@@ -94,39 +99,43 @@ std::optional<ChartFormat> chart_format(std::string_view output_path) {
 
 ChartData chart_data(const ChartReduction& chart) {
     ChartData data{};
-    data.utc_offset = chart.utc_offset;
     data.earliest = chart.earliest;
     data.latest = chart.latest;
-    data.first_x = chart.earliest.utc + chart.utc_offset;
-    data.last_x = chart.latest.utc + chart.utc_offset;
+    data.first_x = chart.earliest.utc;
+    data.last_x = chart.latest.utc;
     const std::int64_t span = std::max<std::int64_t>(data.last_x - data.first_x, 1);
     const std::vector<Piece> columns = regroup(chart.pieces, [&](const Piece& piece) {
         return (piece.first.x - data.first_x) * chart_width / span;
     });
     data.coldest_tenths = columns.front().coldest.tenths;
     data.warmest_tenths = columns.front().warmest.tenths;
-    // A little room above, so that the brightest line does not run along the
-    // frame, and the marks above the scale sit on the frame.
+    // A little room above and below, so that neither the brightest nor the
+    // darkest line runs along the frame, and the marks above the scale sit on
+    // the frame.
     const std::int32_t top = light_scale_top(columns);
-    data.light_top = top + std::max(top / 20, 1);
+    data.light_room = std::max(top / 20, 1);
+    data.light_top = top + data.light_room;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Piece& column = columns[i];
         data.coldest_tenths = std::min(data.coldest_tenths, column.coldest.tenths);
         data.warmest_tenths = std::max(data.warmest_tenths, column.warmest.tenths);
         const bool break_after = i + 1 == columns.size() || columns[i + 1].break_before;
         if (column.scattered || (column.break_before && break_after && column.count == 1)) {
-            append_piece(data.lone, column);
+            // A record alone stands out, the readings of a broken-up column
+            // are drawn smaller, as if a line.
+            append_piece(data.lone, column, column.scattered ? " 0.5" : " 1.2");
         } else {
             append_piece(data.lines, column);
             data.lines += break_after ? "\n" : "";
         }
-        if (column.saturated && column.saturated->light <= data.light_top) {
-            append_marker(data.saturated, column.saturated->x, column.saturated->light, false);
-            data.saturated_on_scale = true;
+        const bool saturated_above = column.saturated && column.saturated->light > data.light_top;
+        if (column.saturated) {
+            append_mark(data, column.saturated->x,
+                        saturated_above ? data.light_top : column.saturated->light,
+                        saturated_above ? Mark::saturated_above : Mark::saturated);
         }
-        if (column.brightest && column.brightest->light > data.light_top) {
-            append_marker(data.saturated, column.brightest->x, data.light_top, true);
-            data.above_scale = true;
+        if (!saturated_above && column.brightest && column.brightest->light > data.light_top) {
+            append_mark(data, column.brightest->x, data.light_top, Mark::above);
         }
     }
     return data;

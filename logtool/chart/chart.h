@@ -5,6 +5,7 @@
 
 #include "logtool/chart/chart_reduction.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,26 +20,27 @@ constexpr int chart_height = 800;
 // The format that the output file's name asks for: ".png" or ".svg".
 std::optional<ChartFormat> chart_format(std::string_view output_path);
 
+// What a row of the marks file marks: a saturated reading, or at the top of
+// the light scale a column with a reading above it, saturated or not.
+enum class Mark { saturated = 0, saturated_above = 1, above = 2 };
+
 // The data files of a chart, and what the commands need to know of them.
-// x counts the seconds of local time at the first record's UTC offset; each
-// pixel column gets the first and last readings of each line through it and
-// its extremes.
+// x is the instant (seconds since 1970 UTC); each pixel column gets the
+// first and last readings of each line through it and its extremes.
 struct ChartData {
     std::string lines;     // "x temperature light", a blank line at every break
-    std::string saturated; // "x light above": saturated readings, and with above 1
-                           // the readings above the light scale, at its top
-    std::string lone;      // "x temperature light" of records between two breaks,
-                           // and of lines broken up within one column
-    int utc_offset;
+    std::string saturated; // "x light mark", mark as Mark counts
+    std::string lone;      // "x temperature light size" of records between two
+                           // breaks, and of lines broken up within one column
     std::int64_t first_x;
     std::int64_t last_x;
     Instant earliest;
     Instant latest;
     int coldest_tenths;
     int warmest_tenths;
-    std::int32_t light_top;  // of the light scale
-    bool saturated_on_scale; // rows of saturated with above 0
-    bool above_scale;        // rows of saturated with above 1
+    std::int32_t light_top;       // of the light scale
+    std::int32_t light_room;      // between the brightest drawn reading and light_top, and below 0
+    std::array<bool, 3> has_mark; // by Mark
 };
 
 // The data of a chart that holds at least one record; an unknown light value

@@ -90,13 +90,12 @@ std::vector<Piece> regroup(std::vector<Piece> pieces,
 
 void add_to_chart(ChartReduction& chart, const LogEntry& entry) {
     if (!chart.previous) {
-        chart.utc_offset = entry.time.utc_offset;
         chart.earliest = entry.time;
         chart.latest = entry.time;
     }
     chart.earliest = entry.time.utc < chart.earliest.utc ? entry.time : chart.earliest;
     chart.latest = entry.time.utc > chart.latest.utc ? entry.time : chart.latest;
-    const std::int64_t x = entry.time.utc + chart.utc_offset;
+    const std::int64_t x = entry.time.utc;
     const std::int64_t bucket = floor_div(x, chart.bucket_seconds);
     bool break_before = true;
     if (chart.previous) {

@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-// A reading where the chart places it: x counts the seconds of local time at
-// the first record's UTC offset.
+// A reading where the chart places it: x is its instant, in seconds since
+// 1970 UTC.
 struct ChartPoint {
     std::int64_t x;
     int tenths;
@@ -48,7 +48,6 @@ struct ChartReduction {
     std::vector<Piece> pieces;
     StepMedian steps;
     std::optional<LogEntry> previous;
-    int utc_offset = 0;
     Instant earliest{};
     Instant latest{};
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -98,18 +99,19 @@ TEST(ChartData, BreaksLinesAndListsSaturatedAndLoneReadingsApart) {
     entries[1].record.temperature_tenths = 0;
     entries[2].record.temperature_tenths = 5119;
     const ChartData data = chart_data(entries);
-    EXPECT_EQ(data.lines, "4600 23.5 1200\n"
-                          "4601 0.0 NaN\n"
-                          "4603 511.9 40000\n"
+    EXPECT_EQ(data.lines, "1000 23.5 1200\n"
+                          "1001 0.0 NaN\n"
+                          "1003 511.9 40000\n"
                           "\n"
-                          "4604 23.5 5\n"
-                          "4605 23.5 6\n"
+                          "1004 23.5 5\n"
+                          "1005 23.5 6\n"
                           "\n");
-    EXPECT_EQ(data.lone, "4609 23.5 7\n4608 23.5 32000\n");
-    // Far above the ordinary readings: marked at the top of the scale.
-    EXPECT_EQ(data.saturated, "4603 1260 1\n4608 1260 1\n");
-    EXPECT_EQ(data.first_x, 4600);
-    EXPECT_EQ(data.last_x, 4609);
+    // Each with the size of its dot: a record alone is not a speck.
+    EXPECT_EQ(data.lone, "1009 23.5 7 1.2\n1008 23.5 32000 1.2\n");
+    // Saturated far above the ordinary readings: marked at the top of the scale.
+    EXPECT_EQ(data.saturated, "1003 1260 1\n1008 1260 1\n");
+    EXPECT_EQ(data.first_x, 1000);
+    EXPECT_EQ(data.last_x, 1009);
     EXPECT_EQ(data.coldest_tenths, 0);
     EXPECT_EQ(data.warmest_tenths, 5119);
     EXPECT_EQ(data.light_top, 1260);
@@ -124,23 +126,22 @@ TEST(ChartData, KeepsOfEachPixelColumnItsEndsAndExtremes) {
     entries[4].record.light = -1;
     entries[11].record.light = 900;
     const ChartData data = chart_data(entries);
-    EXPECT_EQ(data.lines.substr(0, data.lines.find("4620 ")), "4600 23.5 100\n"
-                                                              "4603 23.5 10\n"
-                                                              "4604 23.5 NaN\n"
-                                                              "4605 15.0 100\n"
-                                                              "4607 25.0 100\n"
-                                                              "4611 23.5 900\n"
-                                                              "4619 23.5 100\n");
+    EXPECT_EQ(data.lines.substr(0, data.lines.find("1020 ")), "1000 23.5 100\n"
+                                                              "1003 23.5 10\n"
+                                                              "1004 23.5 NaN\n"
+                                                              "1005 15.0 100\n"
+                                                              "1007 25.0 100\n"
+                                                              "1011 23.5 900\n"
+                                                              "1019 23.5 100\n");
     EXPECT_LT(std::count(data.lines.begin(), data.lines.end(), '\n'), 1200 * 6 + 1);
-    EXPECT_TRUE(data.lines.ends_with("\n28599 23.5 100\n\n"));
+    EXPECT_TRUE(data.lines.ends_with("\n24999 23.5 100\n\n"));
 }
 
-TEST(ChartData, UsesTheFirstRecordsOffsetThroughout) {
-    std::vector<LogEntry> entries = {entry(1000), entry(1001)};
+TEST(ChartData, PlacesReadingsAtTheirInstantsWhateverTheClockShows) {
+    // An hour apart, at 1:00 +01:00 and 3:00 +02:00.
+    std::vector<LogEntry> entries = {entry(1774746000), entry(1774749600)};
     entries[1].time.utc_offset = 7200;
-    const ChartData data = chart_data(entries);
-    EXPECT_EQ(data.lines, "4600 23.5 100\n4601 23.5 100\n\n");
-    EXPECT_EQ(data.utc_offset, 3600);
+    EXPECT_EQ(chart_data(entries).lines, "1774746000 23.5 100\n1774749600 23.5 100\n\n");
 }
 
 TEST(ChartData, KnowsNoBrightnessWhereNoLightValueIsKnown) {
@@ -206,12 +207,12 @@ TEST(ChartReduction, ALongLogKeepsItsBreaksAndMarksInBoundedMemory) {
     const ChartData data = chart_data(chart);
     // Exactly the two breaks, between the records either side of them.
     EXPECT_EQ(breaks_in(data.lines), (std::vector<std::pair<std::string, std::string>>{
-                                         {"104600", "104601"}, {"204600", "211800"}}));
+                                         {"101000", "101001"}, {"201000", "208200"}}));
     EXPECT_EQ(data.lone, "");
     // The saturated reading on the scale, the one far above it at its top.
     EXPECT_EQ(data.light_top, 999 + 999 / 20);
-    EXPECT_EQ(data.saturated, "311800 950 0\n391800 1048 1\n");
-    EXPECT_NE(data.lines.find("\n361800 20.0 NaN\n"), std::string::npos);
+    EXPECT_EQ(data.saturated, "308200 950 0\n388200 1048 1\n");
+    EXPECT_NE(data.lines.find("\n358200 20.0 NaN\n"), std::string::npos);
     EXPECT_EQ(data.coldest_tenths, 200);
     EXPECT_EQ(data.warmest_tenths, 249);
     // A few rows per pixel column, whatever the log's length.
@@ -225,8 +226,11 @@ TEST(ChartReduction, RecordsEachBetweenCommentsStayDotsOfBoundedNumber) {
     }
     const ChartData data = chart_data(chart);
     EXPECT_EQ(data.lines, "");
-    EXPECT_TRUE(data.lone.starts_with("4600 23.5 100\n")) << data.lone.substr(0, 100);
-    EXPECT_TRUE(data.lone.ends_with("\n104599 23.5 " + std::to_string(100 + 99999 % 7) + "\n"));
+    // The first and the last stand alone; those between share their columns.
+    EXPECT_TRUE(data.lone.starts_with("1000 23.5 100 1.2\n1001 23.5 101 0.5\n"))
+        << data.lone.substr(0, 100);
+    EXPECT_TRUE(
+        data.lone.ends_with(" 0.5\n100999 23.5 " + std::to_string(100 + 99999 % 7) + " 1.2\n"));
     EXPECT_LT(count_of(data.lone, "\n"), chart_width * 3 * 7);
 }
 
@@ -261,6 +265,48 @@ TEST(ChartData, ScalesLightToTheOrdinaryReadingsWhenAFewAreFarAbove) {
         EXPECT_EQ(data.light_top, scale.top) << scale.what;
         EXPECT_EQ(count_of(data.saturated, " 1\n"), std::min(scale.marked_above, 1200L))
             << scale.what;
+    }
+}
+
+struct Legend {
+    const char* what;
+    std::function<std::pair<std::int32_t, bool>(int)> reading; // light, saturated of record i
+    std::vector<std::string> marks;                            // the legend's names of marks
+};
+
+TEST(GnuplotScript, TheLegendNamesEachKindOfMarkThatTheChartHas) {
+    const std::vector<std::string> all = {"'saturated (err)'", "'saturated (err), above the scale'",
+                                          "'above the scale'"};
+    const std::vector<Legend> cases = {
+        {"saturated on the scale",
+         [](int i) {
+             return std::pair{i % 2 == 0 ? 30000 : 40000, i % 2 == 1};
+         },
+         {"'saturated (err)'"}},
+        {"every saturated reading far above the scale",
+         [](int i) {
+             return std::pair{i % 3 == 2 ? 4000000 : 1000 + i % 3 * 1000, i % 3 == 2};
+         },
+         {"'saturated (err), above the scale'"}},
+        {"a few columns far brighter than the rest, none saturated",
+         [](int i) {
+             return std::pair{i % 2000 == 0 ? 400000 : 1000, false};
+         },
+         {"'above the scale'"}},
+    };
+    for (const Legend& legend : cases) {
+        std::vector<LogEntry> entries;
+        for (int i = 0; i < 10000; ++i) {
+            const auto [light, saturated] = legend.reading(i);
+            entries.push_back(entry(1000 + std::int64_t{i} * 60, light, saturated));
+        }
+        const std::string script = gnuplot_script(chart_data(entries), ChartFormat::png, "a.log");
+        for (const std::string& mark : all) {
+            const bool wanted =
+                std::find(legend.marks.begin(), legend.marks.end(), mark) != legend.marks.end();
+            EXPECT_EQ(script.find("title " + mark) != std::string::npos, wanted)
+                << legend.what << ": " << mark;
+        }
     }
 }
 
