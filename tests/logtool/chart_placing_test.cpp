@@ -47,7 +47,7 @@ struct FullDisk {
 
 TEST_F(ChartPlacing, AFullDiskFailsAndLeavesTheEarlierChart) {
     const std::string cut_short =
-        "picdem-log: gnuplot left the chart incomplete (is TMPDIR's disk full?)\n";
+        "picdem-log plot: gnuplot left the chart incomplete (is TMPDIR's disk full?)\n";
     for (const FullDisk& disk :
          std::vector<FullDisk>{{"chart.png", false, ": No space left on device\n"},
                                {"chart.svg", false, ": No space left on device\n"},
@@ -109,7 +109,8 @@ TEST_F(ChartPlacing, ALinkToARegularFileHasItReplacedAndAnyOtherIsRefused) {
         std::filesystem::create_symlink(link.to, chart);
         const ProgramRun run = run_program({tool, "plot", log, "-o", chart});
         EXPECT_EQ(run.status, link.status) << link.to;
-        EXPECT_EQ(run.err, link.status == 0 ? "" : "picdem-log: cannot write " + chart + link.err)
+        EXPECT_EQ(run.err,
+                  link.status == 0 ? "" : "picdem-log plot: cannot write " + chart + link.err)
             << link.to;
         EXPECT_EQ(std::filesystem::read_symlink(chart), link.to);
         EXPECT_FALSE(std::filesystem::exists(folder.path("missing.png")));
@@ -130,7 +131,7 @@ TEST_F(ChartPlacing, NoChartLeavesTheEarlierOne) {
                  "#!/bin/sh\n'" + std::string(GNUPLOT) + "' \"$@\"\nexit 1\n");
     const ProgramRun failed =
         run_program({tool, "plot", log, "-o", chart}, "/dev/null", folder.path("bin"));
-    EXPECT_EQ(failed.err, "picdem-log: gnuplot failed with exit status 1\n");
+    EXPECT_EQ(failed.err, "picdem-log plot: gnuplot failed with exit status 1\n");
     EXPECT_EQ(failed.status, 3);
     EXPECT_EQ(read_file(chart), earlier_chart);
 }
