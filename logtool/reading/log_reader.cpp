@@ -8,10 +8,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+// Lines that are neither records nor comments before the first record that
+// make an input no log: a CSV file, say, rather than thousands of reports.
+constexpr long foreign_lines = 1000;
+// The skipped lines of an input that are reported one by one.
+constexpr long lines_shown = 10;
 
 // Where an input starts: the instant of its first record, if it has one.
 struct Start {
@@ -20,18 +27,49 @@ struct Start {
     Source source; // kept open for standard input only
 };
 
+// The first record's instant, as first_record finds it, unless limit lines
+// that are neither records nor comments come before it: then nothing, and
+// foreign set.
+std::optional<Instant> first_record_within(Source& source, std::string* copy, InputChunk& failed,
+                                           long limit, bool& foreign) {
+    std::optional<Instant> first;
+    long others = 0;
+    failed = for_each_line(source, copy, [&](std::string_view line, bool) {
+        const LogLine parsed = parse_log_line(line);
+        if (parsed.kind == LineKind::record) {
+            first = local_instant(parsed.record.stamp, std::nullopt);
+        } else if (parsed.kind == LineKind::malformed) {
+            ++others;
+        }
+        return !first && others < limit;
+    });
+    foreign = !first && others >= limit;
+    return first;
+}
+
 std::optional<Start> look_ahead(const std::string& path) {
     Start start{path, std::nullopt, {open_input(path), {}, 0}};
+    const std::string name = input_name(path);
     if (!start.source.file) {
-        say("cannot read %s: %s", input_name(path).c_str(), std::strerror(errno));
+        say("cannot read %s: %s", name.c_str(), std::strerror(errno));
         return std::nullopt;
     }
+    // Standard input cannot be read twice: what is read ahead is kept, and
+    // read again first.
     const bool keep_open = is_standard_input(path);
+    std::string ahead;
     InputChunk failed{};
-    start.first = first_record(start.source, keep_open ? &start.source.ahead : nullptr, failed);
+    bool foreign = false;
+    start.first = first_record_within(start.source, keep_open ? &ahead : nullptr, failed,
+                                      foreign_lines, foreign);
+    start.source.ahead = std::move(ahead);
     // Broken compressed data is reported where the reading proper reaches it.
     if (failed.failed && !failed.broken) {
-        say("cannot read %s: %s", input_name(path).c_str(), failed.problem.c_str());
+        say("cannot read %s: %s", name.c_str(), failed.problem.c_str());
+        return std::nullopt;
+    }
+    if (foreign) {
+        say("%s: not a picdem-logger log: %ld lines without a record", name.c_str(), foreign_lines);
         return std::nullopt;
     }
     if (!keep_open) {
@@ -56,8 +94,9 @@ InputSummary read_input_lines(Source& source, const std::string& path, LineReade
             ++summary.lines;
             switch (lines.take(line)) {
             case LineClass::skipped:
-                ++summary.skipped;
-                report_skipped(summary, lines.problem(), line, has_line_end);
+                if (++summary.skipped <= lines_shown) {
+                    report_skipped(summary, lines.problem(), line, has_line_end);
+                }
                 break;
             case LineClass::record:
                 on_record(lines.entry());
@@ -70,6 +109,9 @@ InputSummary read_input_lines(Source& source, const std::string& path, LineReade
             }
             return true;
         });
+    if (summary.skipped > lines_shown) {
+        say("%s: %ld more lines skipped", summary.name.c_str(), summary.skipped - lines_shown);
+    }
     if (failed.failed) {
         summary.broken = true;
         if (failed.broken) {
@@ -87,15 +129,8 @@ InputSummary read_input_lines(Source& source, const std::string& path, LineReade
 } // namespace
 
 std::optional<Instant> first_record(Source& source, std::string* copy, InputChunk& failed) {
-    std::optional<Instant> first;
-    failed = for_each_line(source, copy, [&first](std::string_view line, bool) {
-        const LogLine parsed = parse_log_line(line);
-        if (parsed.kind == LineKind::record) {
-            first = local_instant(parsed.record.stamp, std::nullopt);
-        }
-        return !first;
-    });
-    return first;
+    bool foreign = false;
+    return first_record_within(source, copy, failed, std::numeric_limits<long>::max(), foreign);
 }
 
 std::optional<std::vector<InputSummary>>

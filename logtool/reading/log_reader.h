@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Reading the logs that picdem-log is given: files and standard input, plain
 // or gzip-compressed, as one series of records in time order with their
-// instants, and a message on standard error for every line passed over.
+// instants, and messages on standard error about the lines passed over.
 #pragma once
 
 #include "logtool/reading/line_splitter.h"
@@ -30,8 +30,10 @@ std::optional<Instant> first_record(Source& source, std::string* copy, InputChun
 // are named in, and the records at the start of an input that are no later
 // than the last one handed on (rotated logs can overlap) passed over. An
 // input that breaks off is reported with where it broke, and what came
-// before is kept. Gives nothing, after a message and before any record,
-// when an input cannot be read at all.
+// before is kept. The first ten skipped lines of an input are reported
+// each, the rest counted. Gives nothing, after a message and before any
+// record, when an input cannot be read at all or is no log: a thousand
+// lines that are neither records nor comments before its first record.
 std::optional<std::vector<InputSummary>>
 read_logs(const std::vector<std::string>& paths, bool raw_temperature,
           const std::function<void(const LogEntry&)>& on_record);
