@@ -72,16 +72,17 @@ const SampleWeather::Day& SampleWeather::day_of(std::int64_t utc) const {
 
 double SampleWeather::celsius(std::int64_t utc, Noise& noise) const {
     const double season = -1 + 20.5 * summer(utc);
-    // The departure goes smoothly from one day's to the next.
+    // The weather goes smoothly from one day's to the next.
     const double days = static_cast<double>(utc - start_) / seconds_per_day;
     const auto index = std::min(static_cast<std::size_t>(std::max(days, 0.0)), days_.size() - 2);
     const double share = std::clamp(days - static_cast<double>(index), 0.0, 1.0);
-    const double anomaly =
-        days_[index].anomaly + share * (days_[index + 1].anomaly - days_[index].anomaly);
+    const auto between = [&](double Day::*field) {
+        return days_[index].*field + share * (days_[index + 1].*field - days_[index].*field);
+    };
     // Warmest in mid-afternoon; a clear day swings further than a cloudy one.
-    const double swing = 2 + 7 * day_of(utc).clearness * (0.4 + 0.6 * summer(utc));
+    const double swing = 2 + 7 * between(&Day::clearness) * (0.4 + 0.6 * summer(utc));
     const double daily = swing / 2 * std::cos(2 * pi * (solar_hour(utc) - 14.5) / 24);
-    return season + anomaly + daily + 0.15 * noise.next();
+    return season + between(&Day::anomaly) + daily + 0.15 * noise.next();
 }
 
 int SampleWeather::light(std::int64_t utc, Noise& noise) const {
