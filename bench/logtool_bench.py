@@ -9,7 +9,9 @@ for the year; removed at the end), then prints, beside each goal:
 - csv against the awk yardstick on the month, and csv's peak memory on the
   month and on the year (flat: the same whatever the input's size);
 - plot to PNG and to SVG of the year: peak memory, the SVG's size, and the
-  time against csv on the year.
+  time against csv on the year;
+- summary of the year, and of a log of a few hundred bytes whose dates jump
+  five times between 2026 and the year 9999: time and peak memory (flat).
 Times are CPU seconds (user + system) of the program and its children, which
 other work on the machine disturbs less than the elapsed time (also printed).
 Needs GNU time (/usr/bin/time, Debian package time) and awk.
@@ -37,6 +39,16 @@ def run(argv, stdout_path=os.devnull):
     if status not in (0, 1):
         sys.exit(f"{' '.join(argv)} failed with status {status}")
     return float(elapsed), float(user) + float(system), int(peak)
+
+
+def jumping_log(path):
+    """A few records whose dates jump between 2026 and 9999, five times."""
+    with open(path, "w", encoding="utf-8") as log:
+        log.write("# HOSTNAME: bench\n")
+        for block in range(6):
+            date = "27.3.2026" if block % 2 == 0 else "30.12.9999"
+            for second in range(3):
+                log.write(f"{date};10:00:0{second};21,{second};\u00b0C;100;ok;\n")
 
 
 def best_of(count, argv, **kwargs):
@@ -68,6 +80,10 @@ def main():
             chart = os.path.join(work, "year." + kind)
             charts[kind] = best_of(1, [tool, "plot", year, "-o", chart]) + (os.path.getsize(chart),)
 
+        jumps = os.path.join(work, "jumps.log")
+        jumping_log(jumps)
+        summary_year = best_of(1, [tool, "summary", year])
+        summary_jumps = best_of(3, [tool, "summary", jumps])
         rows = [
             ("awk yardstick, month", awk, ""),
             ("csv, month", csv_month,
@@ -81,6 +97,10 @@ def main():
                          f"{cpu / csv_year[1]:.2f}x csv's time (goal <= 1.5x), "
                          f"peak {rss / 1024:.1f} MB (goal < 64 MB)"
                          + (f", {size / 1e6:.2f} MB (goal < 2 MB)" if kind == "svg" else "")))
+        rows.append(("summary, year", summary_year,
+                     f"memory {summary_year[2] / csv_month[2]:.2f}x csv's on the month (goal: flat)"))
+        rows.append(("summary, dates to 9999", summary_jumps,
+                     f"{os.path.getsize(jumps)} bytes of log (goal: < 0.1 s, memory flat)"))
         print(f"{'run':<22} {'elapsed s':>9} {'CPU s':>7} {'peak RSS':>10}  against the goal")
         for name, (elapsed, cpu, rss), verdict in rows:
             print(f"{name:<22} {elapsed:9.2f} {cpu:7.2f} {rss / 1024:7.1f} MB  {verdict}")
