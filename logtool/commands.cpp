@@ -7,9 +7,11 @@
 #include "logtool/help.h"
 #include "logtool/modes.h"
 #include "logtool/reading/message.h"
+#include "logtool/sinks/sinks.h"
 
 #include <algorithm>
 #include <curl/curl.h>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <sys/prctl.h>
@@ -59,6 +61,27 @@ bool follow_config(const Arguments& arguments, FollowConfig& config) {
     return true;
 }
 
+// The sinks of the settings; nothing after a message that names the line of
+// the file that a wrong setting is on.
+std::optional<std::vector<std::unique_ptr<Sink>>> make_sinks(const FollowConfig& config) {
+    std::vector<std::unique_ptr<Sink>> sinks;
+    for (const SinkSettings& settings : config.sinks) {
+        std::string problem;
+        const SinkMaker make = sink_maker(settings.kind);
+        auto sink = make != nullptr ? make(settings, problem) : nullptr;
+        if (!sink) {
+            const std::string said = make != nullptr
+                                         ? located(config, settings, problem)
+                                         : origin(config, settings, "") + "no sink of kind " +
+                                               settings.kind + "; there are " + sink_kinds();
+            say("%s", said.c_str());
+            return std::nullopt;
+        }
+        sinks.push_back(std::move(sink));
+    }
+    return sinks;
+}
+
 } // namespace
 
 int influx_command(const Arguments& arguments) {
@@ -77,7 +100,8 @@ int follow_command(const Arguments& arguments) {
         return unreadable;
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    const int status = follow(config);
+    auto sinks = make_sinks(config);
+    const int status = sinks ? follow_sinks(config, std::move(*sinks)) : unreadable;
     curl_global_cleanup();
     return status;
 }

@@ -68,7 +68,8 @@ bool read_config_file(const std::string& path, FollowConfig& config, std::string
     bool holds_secret = false;
     std::string text;
     for (int number = 1; std::getline(file, text); ++number) {
-        const std::string where = path + ":" + std::to_string(number) + ": ";
+        const std::string line_name = path + ":" + std::to_string(number);
+        const std::string where = line_name + ": ";
         const std::string_view line = trimmed(text);
         if (line.empty() || line[0] == '#') {
             continue;
@@ -85,6 +86,7 @@ bool read_config_file(const std::string& path, FollowConfig& config, std::string
                 return false;
             }
             sink = &sink_settings(config, kind, label);
+            config.origins.try_emplace(sink->name, line_name);
             continue;
         }
         const std::size_t equals = line.find('=');
@@ -102,6 +104,7 @@ bool read_config_file(const std::string& path, FollowConfig& config, std::string
         }
         if (sink != nullptr) {
             sink->values[std::string(key)] = value;
+            config.origins[sink->name + "." + std::string(key)] = line_name;
             holds_secret = holds_secret || is_secret(key);
         }
     }
@@ -132,5 +135,27 @@ bool apply_sink_option(std::string_view option, FollowConfig& config, std::strin
         return false;
     }
     sink_settings(config, kind, "").values[key] = option.substr(equals + 1);
+    config.origins.erase(kind + "." + key);
     return true;
+}
+
+std::string origin(const FollowConfig& config, const SinkSettings& sink, std::string_view key) {
+    const auto found =
+        config.origins.find(key.empty() ? sink.name : sink.name + "." + std::string(key));
+    return found == config.origins.end() ? "" : found->second + ": ";
+}
+
+std::string located(const FollowConfig& config, const SinkSettings& sink,
+                    const std::string& problem) {
+    const std::string unknown = sink.name + ": no such setting: ";
+    std::string_view key;
+    if (problem.starts_with(unknown)) {
+        key = std::string_view(problem).substr(unknown.size());
+    } else if (problem.starts_with(sink.name + ".")) {
+        const std::string_view rest = std::string_view(problem).substr(sink.name.size() + 1);
+        key = rest.substr(0, rest.find(':'));
+    } else if (!problem.starts_with(sink.name + ": ")) {
+        return problem;
+    }
+    return origin(config, sink, key) + problem;
 }
