@@ -182,18 +182,20 @@ TEST(JsonCommand, OneObjectPerRecordOfEveryInputInTimeOrder) {
         {{PICDEM_LOG, "json", "-", first},
          second,
          first_json + second_json,
-         "picdem-log: standard input:2: skipped: neither a record nor a comment: \"not a "
-         "record\"\npicdem-log: standard input: 1 of 2 lines skipped\n",
+         "picdem-log json: standard input:2: skipped: neither a record nor a comment: \"not a "
+         "record\"\npicdem-log json: standard input: 1 of 2 lines skipped\n",
          1},
         {{PICDEM_LOG, "json", second, folder.path("absent.log")},
          "/dev/null",
          "",
-         "picdem-log: cannot read " + folder.path("absent.log") + ": No such file or directory\n",
+         "picdem-log json: cannot read " + folder.path("absent.log") +
+             ": No such file or directory\n",
          2},
         {{PICDEM_LOG, "json", "--pretty"},
          "/dev/null",
          "",
-         "picdem-log: unknown option: --pretty\nusage: picdem-log json [FILE]...\n",
+         "picdem-log json: unknown option: --pretty\nusage: picdem-log json [FILE]...\n"
+         "Try \"picdem-log json --help\" for more.\n",
          2},
     };
     for (const Case& c : cases) {

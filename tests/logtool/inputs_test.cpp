@@ -113,7 +113,7 @@ TEST_F(Inputs, ABrokenGzipIsReportedWhereItBrokeAndWhatCameBeforeIsKept) {
         const std::string broken = folder.write_file(damage.name, damage.content);
         const ProgramRun run = run_program({tool, "csv", broken, whole});
         const std::string message =
-            "picdem-log: " + broken + ": broken compressed data after line ";
+            "picdem-log csv: " + broken + ": broken compressed data after line ";
         ASSERT_EQ(run.err.rfind(message, 0), 0U) << run.err;
         EXPECT_NE(run.err.find(damage.problem + "; the records before are kept\n"),
                   std::string::npos)
@@ -134,7 +134,8 @@ TEST_F(Inputs, AnInputThatCannotBeReadStopsEverythingAndIsNamed) {
     for (const std::string mode : {"csv", "summary"}) {
         const ProgramRun run = run_program({tool, mode, log, missing});
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "picdem-log: cannot read " + missing + ": No such file or directory\n");
+        EXPECT_EQ(run.err, "picdem-log " + mode + ": cannot read " + missing +
+                               ": No such file or directory\n");
         EXPECT_EQ(run.status, 2);
     }
 }
