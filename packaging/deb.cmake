@@ -8,6 +8,7 @@ set(PICDEM_MAINTAINER "picdem-logger developers <picdem-logger@example.org>"
 
 set(deb_dir ${CMAKE_CURRENT_BINARY_DIR}/deb)
 set(PICDEM_TMPFILES picdem-logger.conf)
+set(PICDEM_SYSUSERS picdem-log.conf)
 set(unit_names)
 foreach(unit IN LISTS units)
   get_filename_component(name ${unit} NAME)
@@ -18,6 +19,7 @@ foreach(script preinst postinst prerm postrm)
   configure_file(debian/${script}.in ${deb_dir}/${script} @ONLY)
 endforeach()
 configure_file(debian/changelog.in ${deb_dir}/changelog @ONLY)
+configure_file(debian/triggers ${deb_dir}/triggers COPYONLY)
 
 # dpkg keeps local changes to these across upgrades and removals.
 set(conffiles /etc/logrotate.d/picdem-logger)
@@ -59,10 +61,15 @@ FS USB Demo Board through libusb-0.1 and writes one time-stamped record line\n\
 per sampling interval to standard output. The package ships a systemd unit\n\
 that appends the records to /var/log/picdem-logger/temp.log, its log\n\
 rotation, and picdem-log, which converts a log to CSV or draws it as a chart.")
+# postinst makes the follower's user with systemd-sysusers, as debhelper's
+# dh_installsysusers has it, and gives it node_exporter's textfile folder with
+# setfacl.
+set(CPACK_DEBIAN_LOGGER_PACKAGE_DEPENDS "systemd | systemd-standalone-sysusers | systemd-sysusers, acl")
 # picdem-log draws its charts with gnuplot.
 set(CPACK_DEBIAN_LOGGER_PACKAGE_RECOMMENDS "logrotate, gnuplot-nox")
 set(CPACK_DEBIAN_LOGGER_PACKAGE_CONTROL_EXTRA
-    ${deb_dir}/conffiles ${deb_dir}/preinst ${deb_dir}/postinst ${deb_dir}/prerm ${deb_dir}/postrm)
+    ${deb_dir}/conffiles ${deb_dir}/triggers ${deb_dir}/preinst ${deb_dir}/postinst ${deb_dir}/prerm
+    ${deb_dir}/postrm)
 
 set(CPACK_DEBIAN_SIM_PACKAGE_NAME picdem-board-sim)
 set(CPACK_DEBIAN_SIM_DESCRIPTION

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Install-time part of packaging/CMakeLists.txt, which sets the picdem_*
 # variables: installs the systemd units with the programs' installed paths,
-# the log rotation, the tmpfiles entry of the log folder, the configuration
-# files (readable by root only: they may hold secrets) and, for a system
-# installation, the log folder itself.
+# the log rotation, the tmpfiles entry of the log folder, the sysusers entry
+# of the follower's user, the configuration files (readable by root only:
+# they may hold secrets; the package's postinst gives them the follower's
+# group) and, for a system installation, the log folder itself.
 
 if(IS_ABSOLUTE "${picdem_bindir}")
   set(bindir "${picdem_bindir}")
@@ -21,8 +22,10 @@ endif()
 if(IS_ABSOLUTE "${picdem_sysconfdir}")
   set(sysconf_dir "${picdem_sysconfdir}")
 endif()
-# systemd-tmpfiles reads /usr/local/lib/tmpfiles.d as well as /usr/lib/tmpfiles.d.
+# systemd-tmpfiles and systemd-sysusers read /usr/local/lib/*.d as well as
+# /usr/lib/*.d.
 set(tmpfiles_dir "${CMAKE_INSTALL_PREFIX}/lib/tmpfiles.d")
+set(sysusers_dir "${CMAKE_INSTALL_PREFIX}/lib/sysusers.d")
 
 set(exec_start "ExecStart=/usr/bin/")
 foreach(source IN LISTS picdem_units)
@@ -41,6 +44,8 @@ file(INSTALL DESTINATION "${sysconf_dir}/logrotate.d" TYPE FILE RENAME picdem-lo
      FILES "${picdem_packaging_dir}/picdem-logger.logrotate")
 file(INSTALL DESTINATION "${tmpfiles_dir}" TYPE FILE RENAME picdem-logger.conf
      FILES "${picdem_packaging_dir}/picdem-logger.tmpfiles")
+file(INSTALL DESTINATION "${sysusers_dir}" TYPE FILE RENAME picdem-log.conf
+     FILES "${picdem_packaging_dir}/picdem-log.sysusers")
 if(picdem_configurations)
   file(INSTALL DESTINATION "${sysconf_dir}/picdem-logger" TYPE FILE
        PERMISSIONS OWNER_READ OWNER_WRITE FILES ${picdem_configurations})
