@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -139,11 +140,10 @@ std::vector<std::int64_t> clock_ticks(std::int64_t from, std::int64_t to, std::i
     }
     std::sort(ticks.begin(), ticks.end());
     std::vector<std::int64_t> kept;
-    for (const std::int64_t utc : ticks) {
-        if (kept.empty() || 2 * (utc - kept.back()) >= seconds) {
-            kept.push_back(utc);
-        }
-    }
+    std::copy_if(ticks.begin(), ticks.end(), std::back_inserter(kept),
+                 [&kept, seconds](std::int64_t utc) {
+                     return kept.empty() || 2 * (utc - kept.back()) >= seconds;
+                 });
     return kept;
 }
 
@@ -171,13 +171,10 @@ std::pair<std::string, std::string> label_of(std::int64_t utc, const Step& step)
 
 std::vector<TimeTick> time_ticks(std::int64_t from, std::int64_t to, int most_ticks) {
     const auto span = static_cast<double>(to - from);
-    const Step* step = &steps.back();
-    for (const Step& each : steps) {
-        if (std::floor(span / each.seconds) + 1 <= most_ticks) {
-            step = &each;
-            break;
-        }
-    }
+    const auto* const fits = std::find_if(steps.begin(), steps.end(), [&](const Step& each) {
+        return std::floor(span / each.seconds) + 1 <= most_ticks;
+    });
+    const Step* step = fits == steps.end() ? &steps.back() : fits;
     const std::vector<std::int64_t> instants = step->unit == Unit::seconds
                                                    ? clock_ticks(from, to, step->count)
                                                    : calendar_ticks(from, to, *step);

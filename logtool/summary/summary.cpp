@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 namespace {
 
@@ -100,12 +101,10 @@ void add_to_summary(Summary& summary, const LogEntry& entry) {
 
 std::vector<SummaryRow> summary_rows(const Summary& summary) {
     std::vector<std::int64_t> keys;
-    for (const auto& each : summary.days) {
-        keys.push_back(each.first);
-    }
-    for (const auto& each : summary.outage_days) {
-        keys.push_back(each.first);
-    }
+    std::transform(summary.days.begin(), summary.days.end(), std::back_inserter(keys),
+                   [](const auto& each) { return each.first; });
+    std::transform(summary.outage_days.begin(), summary.outage_days.end(), std::back_inserter(keys),
+                   [](const auto& each) { return each.first; });
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     RowMaker maker;

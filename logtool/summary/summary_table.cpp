@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -146,9 +147,9 @@ std::string summary_table(const Summary& summary, bool wide) {
     std::vector<Row> rows(1);
     std::copy(table_header.begin(), table_header.end(), rows.front().begin());
     rows.front()[without_records] = wide ? "gaps h:mm:ss" : table_header[without_records];
-    for (const SummaryRow& day : days) {
-        rows.push_back(row_of(day, wide ? Style::wide : Style::narrow));
-    }
+    std::transform(
+        days.begin(), days.end(), std::back_inserter(rows),
+        [wide](const SummaryRow& day) { return row_of(day, wide ? Style::wide : Style::narrow); });
     std::array<std::size_t, column_count> widths{};
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (const Column column : columns) {
