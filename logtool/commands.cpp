@@ -53,9 +53,14 @@ bool follow_config(const Arguments& arguments, FollowConfig& config) {
         config.log = arguments.operands.front();
     }
     if (config.log.empty() || config.sinks.empty()) {
-        usage_error("follow", config.log.empty()
-                                  ? "follow needs the log to read"
-                                  : "follow needs a sink, such as --influxdb.database=NAME");
+        const auto files = arguments.values("config");
+        // The service's file ships with every sink commented out.
+        usage_error("follow", config.log.empty() ? "follow needs the log to read"
+                              : files.empty()
+                                  ? "follow needs a sink, such as --influxdb.database=NAME"
+                                  : "follow needs a sink: " + files.back() +
+                                        " has no [influxdb], [prometheus] or [mqtt] section "
+                                        "in use; fill one in there");
         return false;
     }
     return true;

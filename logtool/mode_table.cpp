@@ -18,6 +18,8 @@ constexpr std::array plot_options{
     raw_temperature};
 constexpr std::array summary_options{
     Option{"csv", 0, Takes::nothing, "", "CSV with CR LF line ends rather than aligned text"},
+    Option{"wide", 0, Takes::nothing, "",
+           "every column in the table, wider than 80 columns; the CSV\nhas them all anyway"},
     raw_temperature};
 constexpr std::array follow_options{
     Option{"config", 0, Takes::values, "FILE",
@@ -56,7 +58,7 @@ constexpr std::array table{
          "  TZ=Europe/Berlin picdem-log plot /var/log/picdem-logger/temp.log* -o year.svg\n",
          plot_command, nullptr},
     Mode{"summary", "a row per day: records, temperatures, light, gaps",
-         "[--raw-temperature] [--csv] [FILE]...\n",
+         "[--raw-temperature] [--csv|--wide] [FILE]...\n",
          "Writes a row for each local day from the first record to the last: the\n"
          "records, the first and last time, the lowest, mean and highest temperature,\n"
          "the lowest and highest light, saturated readings, reconnections and the\n"

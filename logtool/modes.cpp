@@ -113,7 +113,8 @@ int summary_command(const Arguments& arguments) {
         say("%s: no records, only the header written", inputs_name(*inputs).c_str());
     }
     const bool written =
-        write_out(arguments.has("csv") ? summary_csv(summary) : summary_table(summary));
+        write_out(arguments.has("csv") ? summary_csv(summary)
+                                       : summary_table(summary, arguments.has("wide")));
     const int status = finish_output(status_after(*inputs));
     return written ? status : finish_output(unreadable);
 }

@@ -60,7 +60,9 @@ picdem-logger reads the temperature and light sensors of a Microchip PICDEM\n\
 FS USB Demo Board through libusb-0.1 and writes one time-stamped record line\n\
 per sampling interval to standard output. The package ships a systemd unit\n\
 that appends the records to /var/log/picdem-logger/temp.log, its log\n\
-rotation, and picdem-log, which converts a log to CSV or draws it as a chart.")
+rotation, and picdem-log, which turns a log into CSV, charts and daily\n\
+summaries, converts it to InfluxDB line protocol or JSON, and with its\n\
+service picdem-log-follow forwards it live to InfluxDB, Prometheus and MQTT.")
 # postinst makes the follower's user with systemd-sysusers, as debhelper's
 # dh_installsysusers has it, and gives it node_exporter's textfile folder with
 # setfacl.

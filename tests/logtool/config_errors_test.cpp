@@ -53,4 +53,18 @@ TEST(ConfigErrors, ASettingFromTheCommandLineHasNoLine) {
     EXPECT_EQ(run.status, 2);
 }
 
+// The service's file ships with every sink commented out: the message says
+// where to fill one in.
+TEST(ConfigErrors, AFileWithoutASinkIsNamed) {
+    const TempFolder folder;
+    const std::string conf = folder.write_file(
+        "follow.conf", "log = " + folder.path("temp.log") + "\n#[influxdb]\n#database = picdem\n");
+    chmod(conf.c_str(), 0600);
+    const ProgramRun run = run_program({PICDEM_LOG, "follow", "--config", conf});
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              "picdem-log follow: follow needs a sink: " + conf +
+                  " has no [influxdb], [prometheus] or [mqtt] section in use; fill one in there");
+    EXPECT_EQ(run.status, 2);
+}
+
 } // namespace

@@ -79,6 +79,7 @@ const std::vector<Line> lines = {
      "picdem-log csv: cannot read --raw-temperature: No such file or directory\n"},
     {{"summary", "--csv", "{LOG}"}, 0, {"date,records,"}, ""},
     {{"summary", "--raw", "{LOG}"}, 0, {"2013-12-14"}, ""},
+    {{"summary", "--wide", "{LOG}"}, 0, {"  saturated  reconnections  "}, ""},
     // Command lines that make no sense: one line that says why, then the usage.
     {{}, 2, {}, "picdem-log: no command given\n", true},
     {{"chart"}, 2, {}, "picdem-log: unknown command: chart\n", true},
