@@ -3,7 +3,6 @@
 
 #include "logtool/files/trusted_file.h"
 #include "logtool/follow/feed.h"
-#include "logtool/sinks/sinks.h"
 
 #include <algorithm>
 #include <csignal>
@@ -92,25 +91,6 @@ bool all_done(const std::list<Feed>& feeds) {
 }
 
 } // namespace
-
-int follow(const FollowConfig& config) {
-    std::vector<std::unique_ptr<Sink>> sinks;
-    std::string problem;
-    for (const SinkSettings& settings : config.sinks) {
-        const SinkMaker make = sink_maker(settings.kind);
-        auto sink = make != nullptr ? make(settings, problem) : nullptr;
-        if (!sink) {
-            std::fprintf(
-                stderr, "picdem-log follow: %s\n",
-                make != nullptr
-                    ? problem.c_str()
-                    : ("no sink of kind " + settings.kind + "; there are " + sink_kinds()).c_str());
-            return 2;
-        }
-        sinks.push_back(std::move(sink));
-    }
-    return follow_sinks(config, std::move(sinks));
-}
 
 int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> sinks) {
     stop_requested = 0;

@@ -8,9 +8,7 @@
 #include <memory>
 #include <vector>
 
-// The exit status: 0 after a signal, 2 when the configuration, the state
-// file or the log cannot be used, 3 when a sink failed for good.
-int follow(const FollowConfig& config);
-
-// The same with sinks made already, config.sinks aside.
+// Follows config.log into the sinks, made already from config.sinks. The
+// exit status: 0 after a signal, 2 when the state file or the log cannot be
+// used, 3 when a sink failed for good.
 int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> sinks);
