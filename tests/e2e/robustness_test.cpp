@@ -409,7 +409,9 @@ std::string signal_run(unsigned seed, const std::vector<std::string>& env) {
 #else
     constexpr auto sanitizer_cost = 0ms;
 #endif
-    const auto bound = (reading ? 900ms : 400ms) + sanitizer_cost;
+    // 400 ms was once exceeded by 7 ms in one run of 200, beside the feed
+    // chaos test and its servers.
+    const auto bound = (reading ? 900ms : 500ms) + sanitizer_cost;
     if (took > bound) {
         return why.str() + "took " +
                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
