@@ -134,8 +134,10 @@ TEST_F(Inputs, AnInputThatCannotBeReadStopsEverythingAndIsNamed) {
     for (const std::string mode : {"csv", "summary"}) {
         const ProgramRun run = run_program({tool, mode, log, missing});
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "picdem-log " + mode + ": cannot read " + missing +
-                               ": No such file or directory\n");
+        std::string said = "picdem-log ";
+        said += mode;
+        said += ": cannot read " + missing + ": No such file or directory\n";
+        EXPECT_EQ(run.err, said);
         EXPECT_EQ(run.status, 2);
     }
 }
