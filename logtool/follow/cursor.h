@@ -64,7 +64,10 @@ class Cursor {
     void handle_line(std::string_view line);
     bool seek_past(LogEntry& entry);
     void open_file(const std::string& path);
+    void start_file(const std::string& path, LogSource source);
+    void open_holding(std::int64_t utc);
     void next_file();
+    [[nodiscard]] std::size_t index_of_current(const std::vector<std::string>& files) const;
     void follow_copy();
     bool go_on_in(const std::string& path, std::int64_t offset);
     void report_once(const std::string& message);

@@ -4,16 +4,25 @@
 #include "logtool/follow/cursor.h"
 
 #include <cstdio>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace {
 
-// The newest file whose first record is no later than the instant; the
-// oldest when none is.
-std::size_t file_holding(const std::vector<std::string>& files, std::int64_t utc) {
+// Enough for logrotate to finish renaming the copies, which takes it no
+// longer than a few system calls.
+constexpr int attempts = 5;
+
+// The newest file whose first record is no later than the instant, and in
+// read the file that record was read from; the oldest when none is.
+std::size_t file_holding(const std::vector<std::string>& files, std::int64_t utc,
+                         std::optional<FileId>& read) {
     for (std::size_t i = files.size(); i-- > 0;) {
-        const auto first = first_record_utc(files[i]);
+        FileId id;
+        const auto first = first_record_utc(files[i], &id);
         if (first && *first <= utc) {
+            read = id;
             return i;
         }
     }
@@ -32,23 +41,49 @@ bool same_inode(const std::string& a, const std::string& b) {
 void Cursor::begin(const Progress& progress, bool from_start) {
     progress_ = progress;
     lines_.carry_on(progress.host, progress.records_total, progress.reconnections_total);
-    const std::vector<std::string> files = log_files(path_);
-    std::size_t index = files.size() - 1;
-    mode_ = Mode::emit;
     if (progress_.last) {
         mode_ = Mode::seek;
-        index = file_holding(files, progress_.last->utc);
+        open_holding(progress_.last->utc);
     } else if (from_start) {
-        index = 0;
+        mode_ = Mode::emit;
+        open_file(log_files(path_).front());
     } else {
         mode_ = Mode::to_end;
+        open_file(path_);
     }
-    open_file(files[index]);
+}
+
+// Opens the file that holds the instant. A rotation between looking at a
+// file and opening it gives its name to a later file, whose start would
+// pass over what comes after the instant: the file opened must be the one
+// looked at.
+void Cursor::open_holding(std::int64_t utc) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const std::vector<std::string> files = log_files(path_);
+        std::optional<FileId> holding;
+        open_file(files[file_holding(files, utc, holding)]);
+        // Without a file that holds the instant, the oldest one, if it still is.
+        if (holding ? file_.is_open() && file_.id() == *holding
+                    : !file_.is_open() || file_.is(log_files(path_).front())) {
+            return;
+        }
+    }
 }
 
 // Starts a file from its start: a line that the file before broke off is
 // not finished here, and records that the file before had are repeated.
 void Cursor::open_file(const std::string& path) {
+    LogSource source;
+    std::string problem;
+    const bool opened = source.open(path, problem);
+    start_file(path, std::move(source));
+    if (!opened && !live_) {
+        report_once(problem + "; going on with the next file");
+    }
+}
+
+void Cursor::start_file(const std::string& path, LogSource source) {
+    file_ = std::move(source);
     live_ = path == path_;
     name_ = path;
     buffered_ = 0;
@@ -56,10 +91,6 @@ void Cursor::open_file(const std::string& path) {
     splitter_.clear();
     lines_.begin_file();
     line_number_ = 0;
-    std::string problem;
-    if (!file_.open(path, problem) && !live_) {
-        report_once(problem + "; going on with the next file");
-    }
 }
 
 // Goes on in a copy of the file read so far, after the bytes read: the
@@ -84,26 +115,51 @@ bool Cursor::go_on_in(const std::string& path, std::int64_t offset) {
 }
 
 // At the end of a file that is not the log itself: the file after it, looked
-// for afresh, since a rotation may have renamed every file meanwhile.
+// for afresh, since a rotation may have renamed every file meanwhile, and
+// looked for again when one did so while the next one was being opened.
 void Cursor::next_file() {
-    const std::vector<std::string> files = log_files(path_);
-    std::size_t found = files.size();
-    for (std::size_t i = files.size(); i-- > 0 && found == files.size();) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const std::vector<std::string> files = log_files(path_);
+        const std::size_t found = index_of_current(files);
+        if (found + 1 < files.size()) {
+            LogSource next;
+            std::string problem;
+            next.open(files[found + 1], problem);
+            const std::vector<std::string> now = log_files(path_);
+            const std::size_t still = index_of_current(now);
+            if (attempt + 1 < attempts && next.is_open() &&
+                (still + 1 >= now.size() || !next.is(now[still + 1]))) {
+                continue;
+            }
+            start_file(files[found + 1], std::move(next));
+            if (!file_.is_open() && !live_) {
+                report_once(problem + "; going on with the next file");
+            }
+        } else if (found + 1 == files.size() && file_.is_open() && same_inode(path_, name_)) {
+            live_ = true; // the file read was the log itself all along
+        } else if (found + 1 == files.size()) {
+            open_file(path_);
+        } else if (last_seen_) {
+            // Gone: on in the file that holds what comes after the last
+            // record read, whose records up to it are then passed over as
+            // repeated.
+            open_holding(last_seen_->utc);
+        } else {
+            open_file(files.front());
+        }
+        return;
+    }
+}
+
+// Where the file read so far is among the files; their number when it is
+// gone.
+std::size_t Cursor::index_of_current(const std::vector<std::string>& files) const {
+    for (std::size_t i = files.size(); i-- > 0;) {
         if (file_.is_open() ? file_.is(files[i]) : files[i] == name_) {
-            found = i;
+            return i;
         }
     }
-    if (found + 1 < files.size()) {
-        open_file(files[found + 1]);
-    } else if (found + 1 == files.size() && file_.is_open() && same_inode(path_, name_)) {
-        live_ = true; // the file read was the log itself all along
-    } else if (found + 1 == files.size()) {
-        open_file(path_);
-    } else {
-        // Gone: on in the file that holds what comes after the last record
-        // read, whose records up to it are then passed over as repeated.
-        open_file(files[last_seen_ ? file_holding(files, last_seen_->utc) : 0]);
-    }
+    return files.size();
 }
 
 // The log was copied and truncated: its lines after those read are in the
@@ -111,10 +167,19 @@ void Cursor::next_file() {
 void Cursor::follow_copy() {
     const std::string fingerprint = file_.fingerprint();
     const std::int64_t offset = file_.offset();
-    const std::vector<std::string> files = log_files(path_);
-    for (std::size_t i = files.size() - 1; i-- > 0;) {
-        if (file_start(files[i], fingerprint.size()) == fingerprint && go_on_in(files[i], offset)) {
-            return;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const std::vector<std::string> files = log_files(path_);
+        for (std::size_t i = files.size() - 1; i-- > 0;) {
+            if (file_start(files[i], fingerprint.size()) != fingerprint ||
+                !go_on_in(files[i], offset)) {
+                continue;
+            }
+            // The copy looked at, not a later one renamed to its name since.
+            if (file_.fingerprint().starts_with(
+                    std::string_view(fingerprint).substr(0, file_.fingerprint().size()))) {
+                return;
+            }
+            break;
         }
     }
     std::fprintf(stderr,

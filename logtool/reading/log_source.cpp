@@ -12,32 +12,53 @@
 
 namespace {
 
-bool exists(const std::string& path) {
+// The file at path, if there is one.
+std::optional<FileId> file_at(const std::string& path) {
     struct stat status {};
-    return stat(path.c_str(), &status) == 0;
+    if (stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileId{status.st_dev, status.st_ino};
 }
 
 } // namespace
 
+bool operator==(const FileId& a, const FileId& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// logrotate renames the copies from the oldest down while this looks from
+// the newest up: a number may be missing for a moment (the copy moved on,
+// the one below not yet), and a copy may be seen under two numbers.
 std::vector<std::string> log_files(const std::string& path) {
     std::vector<std::string> files{path};
-    for (int n = 1;; ++n) {
+    std::optional<FileId> previous;
+    int missing = 0;
+    for (int n = 1; missing < 2; ++n) {
         const std::string plain = path + "." + std::to_string(n);
-        if (exists(plain)) {
-            files.push_back(plain);
-        } else if (exists(plain + ".gz")) {
-            files.push_back(plain + ".gz");
-        } else {
-            break;
+        std::optional<FileId> found = file_at(plain);
+        std::string name = plain;
+        if (!found) {
+            name = plain + ".gz";
+            found = file_at(name);
         }
+        missing = found ? 0 : missing + 1;
+        if (found && found != previous) {
+            files.push_back(name);
+        }
+        previous = found;
     }
     return {files.rbegin(), files.rend()};
 }
 
-std::optional<std::int64_t> first_record_utc(const std::string& path) {
+std::optional<std::int64_t> first_record_utc(const std::string& path, FileId* read) {
     Source source{open_regular_input(path), {}, 0};
-    if (!source.file) {
+    struct stat status {};
+    if (!source.file || fstat(source.file->fd, &status) != 0) {
         return std::nullopt;
+    }
+    if (read != nullptr) {
+        *read = {status.st_dev, status.st_ino};
     }
     InputChunk failed{};
     const auto first = first_record(source, nullptr, failed);

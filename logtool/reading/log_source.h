@@ -13,11 +13,21 @@
 #include <sys/types.h>
 #include <vector>
 
-// FILE's rotated copies that exist, oldest first, then FILE itself.
+// A file by its device and inode, which a rename keeps.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+bool operator==(const FileId& a, const FileId& b);
+
+// FILE's rotated copies that exist, oldest first, then FILE itself; also
+// while logrotate renumbers them.
 std::vector<std::string> log_files(const std::string& path);
 
-// The instant of the first record of a file, if it has one.
-std::optional<std::int64_t> first_record_utc(const std::string& path);
+// The instant of the first record of a file, if it has one, and in read
+// (unless null) which file that was.
+std::optional<std::int64_t> first_record_utc(const std::string& path, FileId* read = nullptr);
 
 // How many of a file's first bytes tell it from the others: the logger's
 // start-up lines and first records, with their dates.
@@ -55,6 +65,9 @@ class LogSource {
         return fingerprint_;
     }
     [[nodiscard]] bool compressed() const;
+    [[nodiscard]] FileId id() const {
+        return {device_, inode_};
+    }
 
     // Whether the file at path is this one: the same inode, or a start that
     // holds this one's fingerprint (a copy compressed since, say).

@@ -7,9 +7,11 @@
 #include "tests/follow/log_files.h"
 #include "tests/logtool/support.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -175,6 +177,46 @@ TEST_F(CursorTest, GoesOnAfterTheLastRecordTaken) {
     ASSERT_FALSE(cursor.pending().empty());
     EXPECT_EQ(cursor.pending().front().records_total, 51);
     EXPECT_EQ(take_all(cursor), instants(day + 50, 250));
+}
+
+// logrotate renames the copies one at a time: while a follower starts again
+// or moves on to the next copy, a number may be missing, and a name looked
+// at may name a later copy by the time it is opened. Wherever the renaming
+// is, the follower goes on after the last record taken, through every copy.
+TEST_F(CursorTest, StartsAndMovesOnWhileLogrotateRenumbersTheCopies) {
+    append(folder_.path("older"), lines_from(day, 100));
+    gzip_to(folder_.path("older"), folder_.path("temp.log.2.gz"));
+    append(folder_.path("newer"), lines_from(day + 100, 100));
+    gzip_to(folder_.path("newer"), folder_.path("temp.log.1.gz"));
+    append(log_, lines_from(day + 200, 10));
+    std::atomic<bool> done = false;
+    std::thread renamer([&] {
+        // Up by one as logrotate does, oldest first, and back down: two renames
+        // a millisecond apart, as on a loaded machine, then a while of quiet.
+        const std::vector<std::pair<std::string, std::string>> steps = {
+            {"2", "3"}, {"1", "2"}, {"2", "1"}, {"3", "2"}};
+        for (std::size_t step = 0; !done; ++step) {
+            const auto& [from, to] = steps[step % steps.size()];
+            std::filesystem::rename(folder_.path("temp.log." + from + ".gz"),
+                                    folder_.path("temp.log." + to + ".gz"));
+            std::this_thread::sleep_for(step % 2 == 0 ? 1ms : 20ms);
+        }
+    });
+    Progress progress;
+    progress.last = Position{day + 49, line_hash(line_at(day + 49))};
+    std::vector<std::string> wrong;
+    for (int start = 0; start < 200; ++start) {
+        Cursor cursor(log_, false);
+        cursor.begin(progress, false);
+        const std::vector<std::int64_t> taken = take_all(cursor);
+        if (taken != instants(day + 50, 160)) {
+            wrong.push_back(std::to_string(taken.size()) + " records from " +
+                            (taken.empty() ? "none" : std::to_string(taken.front() - day)));
+        }
+    }
+    done = true;
+    renamer.join();
+    EXPECT_EQ(wrong, std::vector<std::string>{});
 }
 
 // Lines that the follower and csv must read alike: each case is a log of
