@@ -105,7 +105,7 @@ void Cursor::handle_line(std::string_view line) {
     ++line_number_;
     switch (lines_.take(line)) {
     case LineClass::skipped:
-        if (report_lines_ && mode_ == Mode::emit) {
+        if (report_lines_ && mode_ == Mode::emit && ++skipped_ <= skipped_lines_shown) {
             const std::string_view problem = lines_.problem();
             // Only a line that looks like a record is quoted: the log may be
             // a link to a file that the journal must not show.

@@ -86,6 +86,7 @@ class Cursor {
     std::size_t buffered_ = 0; // bytes in buffer_
     std::size_t used_ = 0;     // of them, split into lines
     long line_number_ = 0;
+    long skipped_ = 0; // of the file's lines, while the lines are reported
     std::optional<Position> last_seen_;
     std::int64_t events_to_skip_ = 0;
     Progress progress_;

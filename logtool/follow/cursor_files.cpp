@@ -10,8 +10,7 @@
 
 namespace {
 
-// Enough for logrotate to finish renaming the copies, which takes it no
-// longer than a few system calls.
+// Enough for logrotate to finish renaming the copies, a few system calls.
 constexpr int attempts = 5;
 
 // The newest file whose first record is no later than the instant, and in
@@ -63,8 +62,8 @@ void Cursor::open_holding(std::int64_t utc) {
         std::optional<FileId> holding;
         open_file(files[file_holding(files, utc, holding)]);
         // Without a file that holds the instant, the oldest one, if it still is.
-        if (holding ? file_.is_open() && file_.id() == *holding
-                    : !file_.is_open() || file_.is(log_files(path_).front())) {
+        if (file_.is_open() &&
+            (holding ? file_.id() == *holding : file_.is(log_files(path_).front()))) {
             return;
         }
     }
@@ -83,6 +82,11 @@ void Cursor::open_file(const std::string& path) {
 }
 
 void Cursor::start_file(const std::string& path, LogSource source) {
+    if (skipped_ > skipped_lines_shown) {
+        std::fprintf(stderr, "picdem-log follow: %s: %ld more lines skipped\n", name_.c_str(),
+                     skipped_ - skipped_lines_shown);
+    }
+    skipped_ = 0;
     file_ = std::move(source);
     live_ = path == path_;
     name_ = path;
@@ -127,8 +131,8 @@ void Cursor::next_file() {
             next.open(files[found + 1], problem);
             const std::vector<std::string> now = log_files(path_);
             const std::size_t still = index_of_current(now);
-            if (attempt + 1 < attempts && next.is_open() &&
-                (still + 1 >= now.size() || !next.is(now[still + 1]))) {
+            if (attempt + 1 < attempts &&
+                (!next.is_open() || still + 1 >= now.size() || !next.is(now[still + 1]))) {
                 continue;
             }
             start_file(files[found + 1], std::move(next));

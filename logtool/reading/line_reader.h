@@ -18,6 +18,9 @@ enum class LineClass {
     skipped,      // neither a record nor a comment; problem() says why
 };
 
+// Of a file's skipped lines, this many are reported each, the rest counted.
+inline constexpr long skipped_lines_shown = 10;
+
 // The longest host name kept, in bytes: a DNS name is at most 253.
 inline constexpr std::size_t longest_host = 255;
 

@@ -18,7 +18,6 @@ namespace {
 // make an input no log: a CSV file, say, rather than thousands of reports.
 constexpr long foreign_lines = 1000;
 // The skipped lines of an input that are reported one by one.
-constexpr long lines_shown = 10;
 
 // Where an input starts: the instant of its first record, if it has one.
 struct Start {
@@ -94,7 +93,7 @@ InputSummary read_input_lines(Source& source, const std::string& path, LineReade
             ++summary.lines;
             switch (lines.take(line)) {
             case LineClass::skipped:
-                if (++summary.skipped <= lines_shown) {
+                if (++summary.skipped <= skipped_lines_shown) {
                     report_skipped(summary, lines.problem(), line, has_line_end);
                 }
                 break;
@@ -109,8 +108,9 @@ InputSummary read_input_lines(Source& source, const std::string& path, LineReade
             }
             return true;
         });
-    if (summary.skipped > lines_shown) {
-        say("%s: %ld more lines skipped", summary.name.c_str(), summary.skipped - lines_shown);
+    if (summary.skipped > skipped_lines_shown) {
+        say("%s: %ld more lines skipped", summary.name.c_str(),
+            summary.skipped - skipped_lines_shown);
     }
     if (failed.failed) {
         summary.broken = true;

@@ -7,10 +7,10 @@
 #include "tests/follow/log_files.h"
 #include "tests/logtool/support.h"
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <thread>
 
 namespace {
@@ -185,37 +185,38 @@ TEST_F(CursorTest, GoesOnAfterTheLastRecordTaken) {
 // is, the follower goes on after the last record taken, through every copy.
 TEST_F(CursorTest, StartsAndMovesOnWhileLogrotateRenumbersTheCopies) {
     append(folder_.path("older"), lines_from(day, 100));
-    gzip_to(folder_.path("older"), folder_.path("temp.log.2.gz"));
+    compress(folder_.path("older"), folder_.path("older.gz"));
     append(folder_.path("newer"), lines_from(day + 100, 100));
-    gzip_to(folder_.path("newer"), folder_.path("temp.log.1.gz"));
+    compress(folder_.path("newer"), folder_.path("newer.gz"));
     append(log_, lines_from(day + 200, 10));
-    std::atomic<bool> done = false;
-    std::thread renamer([&] {
-        // Up by one as logrotate does, oldest first, and back down: two renames
-        // a millisecond apart, as on a loaded machine, then a while of quiet.
-        const std::vector<std::pair<std::string, std::string>> steps = {
-            {"2", "3"}, {"1", "2"}, {"2", "1"}, {"3", "2"}};
-        for (std::size_t step = 0; !done; ++step) {
-            const auto& [from, to] = steps[step % steps.size()];
-            std::filesystem::rename(folder_.path("temp.log." + from + ".gz"),
-                                    folder_.path("temp.log." + to + ".gz"));
-            std::this_thread::sleep_for(step % 2 == 0 ? 1ms : 20ms);
-        }
-    });
     Progress progress;
     progress.last = Position{day + 49, line_hash(line_at(day + 49))};
+    std::mt19937 rng(7);
     std::vector<std::string> wrong;
     for (int start = 0; start < 200; ++start) {
+        std::filesystem::remove(folder_.path("temp.log.3.gz"));
+        std::filesystem::copy_file(folder_.path("older.gz"), folder_.path("temp.log.2.gz"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(folder_.path("newer.gz"), folder_.path("temp.log.1.gz"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        // logrotate's renaming, oldest first, a moment into the start; the
+        // two renames a millisecond apart, as on a loaded machine.
+        const auto after = std::chrono::microseconds(std::uniform_int_distribution(0, 3000)(rng));
+        std::thread logrotate([&] {
+            std::this_thread::sleep_for(after);
+            std::filesystem::rename(folder_.path("temp.log.2.gz"), folder_.path("temp.log.3.gz"));
+            std::this_thread::sleep_for(1ms);
+            std::filesystem::rename(folder_.path("temp.log.1.gz"), folder_.path("temp.log.2.gz"));
+        });
         Cursor cursor(log_, false);
         cursor.begin(progress, false);
         const std::vector<std::int64_t> taken = take_all(cursor);
+        logrotate.join();
         if (taken != instants(day + 50, 160)) {
             wrong.push_back(std::to_string(taken.size()) + " records from " +
                             (taken.empty() ? "none" : std::to_string(taken.front() - day)));
         }
     }
-    done = true;
-    renamer.join();
     EXPECT_EQ(wrong, std::vector<std::string>{});
 }
 

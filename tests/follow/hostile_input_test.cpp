@@ -191,4 +191,35 @@ TEST(HostileFiles, SkippedLinesAreQuotedOnlyWhereTheyLookLikeRecords) {
     EXPECT_NE(said.find("2x,5"), std::string::npos) << said;
 }
 
+// A log that fills with lines that are no records, for months: the journal
+// gets the first ten of each file and then how many more there were, as
+// csv reports them, not a line for each.
+TEST(HostileFiles, SkippedLinesAreReportedTenAFileAndThenCounted) {
+    use_time_zone("UTC");
+    const TempFolder folder;
+    std::string garbage;
+    for (int line = 0; line < 25; ++line) {
+        garbage += "no record " + std::to_string(line) + "\n";
+    }
+    const std::string log = folder.write_file("temp.log", "");
+    append(folder.path("temp.log.1"), garbage + lines_from(day, 1));
+    append(log, garbage + lines_from(day + 1, 1));
+    Cursor cursor(log, true);
+    cursor.begin({}, true);
+    testing::internal::CaptureStderr();
+    const std::vector<std::int64_t> taken = take_all(cursor);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(taken, instants(day, 2));
+    const auto count = [&](const std::string& text) {
+        long found = 0;
+        for (auto at = said.find(text); at != std::string::npos; at = said.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count("temp.log.1:"), 11) << said; // ten lines and the count
+    EXPECT_EQ(count("temp.log.1: 15 more lines skipped\n"), 1) << said;
+    EXPECT_EQ(count("temp.log:"), 10) << said; // still being read: no count yet
+}
+
 } // namespace
