@@ -317,7 +317,26 @@ void replace_zone(const fs::path& zone, const char* source, std::time_t mtime) {
     utimensat(AT_FDCWD, zone.c_str(), times, 0);
 }
 
+// False when the kernel says that / is not the root of a mount, as in a
+// chroot into a plain folder; true when it cannot say.
+bool root_is_mount_point() {
+    struct statx root {};
+    if (statx(AT_FDCWD, "/", 0, STATX_BASIC_STATS, &root) != 0 ||
+        (root.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0) {
+        return true;
+    }
+    return (root.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 TEST(Host, ChangeOfTheSystemTimeZoneIsFollowed) {
+    // The mounts that hold a chroot's /etc are out of its sight: they may be
+    // shared with the host's namespace, which would then see the bind mount
+    // too, and unshare cannot make them private from a / that is not one.
+    if (!root_is_mount_point()) {
+        GTEST_SKIP() << "/ is not a mount point (a chroot): unshare cannot make the mounts "
+                        "of the logger's namespace private, and a bind mount over "
+                        "/etc/localtime without that could show outside the test";
+    }
     TempDir dir;
     const fs::path zone = dir.path / "localtime";
     replace_zone(zone, "Etc/UTC", 1000000000);
