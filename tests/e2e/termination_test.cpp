@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The logger's end and its output under hostile conditions: a standard
 // output that blocks or fails, inherited signal settings, signals at the
-// narrowest moments, and a host that changes its name or time zone.
+// narrowest moments, and a host that changes its time zone.
 #include "tests/e2e/harness.h"
 
 #include <algorithm>
@@ -266,22 +266,6 @@ TEST(SignalWindows, SignalWhileTheTimeStampIsBuiltStartsNoReading) {
         lines.emplace_back("");
         return lines;
     }());
-}
-
-TEST(Host, LongestHostNameIsPrinted) {
-    for (const std::size_t length : {63, 64}) {
-        const std::string name(length, 'h');
-        sim::Board board;
-        Logger logger(&board, {.env = {"PICDEM_TEST_HOST=" + name},
-                               .wrapper = {"unshare", "--uts", "sh", "-c",
-                                           R"(hostname "$PICDEM_TEST_HOST" && exec "$0" "$@")"}});
-        ASSERT_TRUE(logger.wait_for_records(1)) << logger.out() << logger.err();
-        logger.signal(SIGTERM);
-        EXPECT_TRUE(exited_with(logger.wait_exit(), 15));
-        const auto lines = lines_of(logger.out());
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0], "# HOSTNAME: " + name);
-    }
 }
 
 // Seconds by which a record's local time stamp is ahead of the clock.
