@@ -129,7 +129,7 @@ TEST(BlockedOutput, TerminationEndsAWriteThatHasNotBegun) {
         ASSERT_EQ(delivered_light_replies(board), replies) << "the logger is not blocked";
 
         logger.signal(sig);
-        EXPECT_TRUE(exited_with(logger.wait_exit(3s), status));
+        EXPECT_TRUE(exited_with(logger.wait_exit(), status));
         // The emulator learns of the close from its socket, which may be
         // after the logger's exit status is known.
         EXPECT_TRUE(eventually([&] { return board.handles_closed() == 1; }, 2s));
