@@ -10,11 +10,20 @@
 
 namespace {
 
+// The kernel takes any bytes as a host name, and a container may be given a
+// line feed followed by the text of a record: a control character is shown
+// as '?', so that the name stays one comment line.
 void print_host_line() {
     char name[HOST_NAME_MAX + 1] = {};
     if (gethostname(name, sizeof name) != 0 || name[0] == '\0') {
         std::fputs("# HOSTNAME: unknown\n", stdout);
         return;
+    }
+    for (char* c = name; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7f) {
+            *c = '?';
+        }
     }
     std::printf("# HOSTNAME: %s\n", name);
 }

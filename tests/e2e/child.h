@@ -19,6 +19,12 @@ namespace e2e {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// Room for a process that ends at once to be seen ending on a loaded machine
+// (a few milliseconds idle; 650 ms has been seen at a load of 4.5): a bound
+// on an ending is this beyond what the ending has to wait for. Every wait a
+// fault would add to it lasts twice as long or more.
+inline constexpr Clock::duration ending_room = 2500ms;
+
 struct Options {
     std::vector<std::string> args{};
     // Accelerated clock for the child (libfaketime), e.g. "x10"; "" for real time.

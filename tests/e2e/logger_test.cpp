@@ -337,7 +337,7 @@ TEST(Interval, TooLargeANumberWaitsAndStillEndsOnASignal) {
     std::this_thread::sleep_for(500ms); // 500 s of the logger's time
     EXPECT_EQ(count_records(logger.out()), 1);
     logger.signal(SIGTERM);
-    EXPECT_TRUE(exited_with(logger.wait_exit(1s), 15));
+    EXPECT_TRUE(exited_with(logger.wait_exit(), 15));
 }
 
 struct SignalCase {
@@ -350,12 +350,13 @@ class Signals : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(Signals, EndTheSamplingWaitAtOnceAndCloseTheBoard) {
     sim::Board board;
+    // A wait run out would take 100 s.
     Logger logger(&board, {.args = {"100"}});
     ASSERT_TRUE(logger.wait_for_records(1));
     const auto sent = Clock::now();
     logger.signal(GetParam().sig);
     EXPECT_TRUE(exited_with(logger.wait_exit(), GetParam().status));
-    EXPECT_LT(Clock::now() - sent, 1s);
+    EXPECT_LT(Clock::now() - sent, ending_room);
     EXPECT_OUTPUT(logger.out(), concat({startup_lines(), {"{RECORD}", ""}}));
     EXPECT_EQ(logger.err(), "");
     EXPECT_TRUE(eventually([&] { return board.handles_closed() == 1; }, 2s));
@@ -370,7 +371,8 @@ TEST_P(Signals, DuringAWithheldReplyWaitForTheTimeOutThenEnd) {
     const auto sent = Clock::now();
     logger.signal(GetParam().sig);
     EXPECT_TRUE(exited_with(logger.wait_exit(), GetParam().status));
-    EXPECT_LT(Clock::now() - sent, 2500ms);
+    // The read's 2 s time-out; the failed cycle's wait would add 5 s.
+    EXPECT_LT(Clock::now() - sent, 2s + ending_room);
     // The reading ran to its end; no further step began.
     EXPECT_OUTPUT(logger.out(), concat({startup_lines(), {""}}));
     EXPECT_EQ(commands_sent(board), "T");
@@ -380,12 +382,14 @@ TEST_P(Signals, DuringAWithheldReplyWaitForTheTimeOutThenEnd) {
 TEST_P(Signals, EndTheReconnectionWaitWithNothingToClose) {
     sim::Board board;
     board.script({short_reply(), short_reply(), short_reply(), short_reply(), short_reply()});
-    Logger logger(&board, {.speed = "x5"});
-    ASSERT_TRUE(eventually([&] { return board.handles_closed() == 1; }, 20s));
+    // At this speed the five failed cycles take 12.5 s and the reconnection
+    // wait, which a fault would run out, 5 s.
+    Logger logger(&board, {.speed = "x2"});
+    ASSERT_TRUE(eventually([&] { return board.handles_closed() == 1; }, 30s));
     const auto sent = Clock::now();
     logger.signal(GetParam().sig);
     EXPECT_TRUE(exited_with(logger.wait_exit(), GetParam().status));
-    EXPECT_LT(Clock::now() - sent, 1s);
+    EXPECT_LT(Clock::now() - sent, ending_room);
     EXPECT_OUTPUT(logger.out(), concat({startup_lines(), {""}}));
     EXPECT_EQ(board.handles_opened(), 1);
     EXPECT_EQ(board.handles_closed(), 1);
@@ -395,7 +399,8 @@ TEST_P(Signals, EndTheOpenerWithoutGoingOn) {
     // umockdev holds signals back while it emulates an ioctl, so the signal
     // takes effect when the stalled configuration request returns.
     sim::Board board(false);
-    board.stall_configuration(1500ms);
+    constexpr auto stall = 1500ms;
+    board.stall_configuration(stall);
     board.plug();
     Logger logger(&board, {});
     ASSERT_TRUE(logger.wait_for(
@@ -403,7 +408,7 @@ TEST_P(Signals, EndTheOpenerWithoutGoingOn) {
     const auto sent = Clock::now();
     logger.signal(GetParam().sig);
     EXPECT_TRUE(exited_with(logger.wait_exit(), GetParam().status));
-    EXPECT_LT(Clock::now() - sent, 2500ms);
+    EXPECT_LT(Clock::now() - sent, stall + ending_room);
     EXPECT_OUTPUT(logger.out(), concat({search_lines(), {found_piece}}));
     EXPECT_EQ(commands_sent(board), "");
 }

@@ -351,6 +351,26 @@ TEST(Resources, MemcheckFindsNoLeakAndNoInvalidAccess) {
     EXPECT_EQ(text, "");
 }
 
+// A transfer's time-out in the logger.
+constexpr auto transfer_timeout = 2s;
+
+// Whether sig was sent to process pid and no thread of it has taken it yet
+// (while it is blocked, say); false once the process has ended.
+bool signal_pending(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ULL << (sig - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("State:") && line.find('Z') != std::string::npos) {
+            return false;
+        }
+        if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
+            (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // One run: a random board, a random moment, one or two signals.
 std::string signal_run(unsigned seed, const std::vector<std::string>& env) {
     std::mt19937 rng(seed);
@@ -360,11 +380,13 @@ std::string signal_run(unsigned seed, const std::vector<std::string>& env) {
     const int first = sigs[rng() % 3];
     const int second = rng() % 4 == 0 ? sigs[rng() % 3] : 0;
     const int status_of_first = first == SIGHUP ? 0 : first;
-    const auto delay = std::chrono::milliseconds(rng() % 4000);
+    // The first cycle and its wait, to the end of the wait after a failure.
+    const auto delay = std::chrono::milliseconds(rng() % 5000);
 
-    // At this speed a wait of the interval (2 to 4 s) or after a failure
-    // lasts 400 ms or more, a transfer's time-out 400 ms.
-    Logger logger(&board, {.args = {std::to_string(2 + rng() % 3)}, .speed = "x5", .env = env});
+    // In real time every wait the logger can be in lasts 5 s or more (the
+    // sampling interval 30 s, 5 s after a failed cycle, 10 s before a
+    // reconnection), so that an ending that waits one out is unmistakable.
+    Logger logger(&board, {.args = {"30"}, .env = env});
     // Before its first line the process may not have reached main, where the
     // handler is installed; until then a signal has its default action.
     if (!logger.wait_for([](const std::string& out) { return !out.empty(); }, 5s)) {
@@ -376,6 +398,12 @@ std::string signal_run(unsigned seed, const std::vector<std::string>& env) {
     const auto sent = Clock::now();
     logger.signal(first);
     if (second != 0) {
+        // Two signals pending together are taken lowest number first, so the
+        // second goes only once the logger has taken the first.
+        if (!eventually([&] { return !signal_pending(logger.pid(), first); }, 5s)) {
+            return "seed " + std::to_string(seed) + ": signal " + std::to_string(first) +
+                   " still pending after 5 s";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 100));
         logger.signal(second);
     }
@@ -398,20 +426,9 @@ std::string signal_run(unsigned seed, const std::vector<std::string>& env) {
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != status_of_first) {
         return why.str() + "wait status " + std::to_string(*status);
     }
-    // A withheld read ends with its time-out; all else at once. The bounds
-    // leave room for a loaded machine, yet a wait that ran on would break
-    // them in many of the runs: what is left of it can be up to 800 ms of a
-    // sampling wait, 1 s after a failure or 2 s before a reconnection.
-#ifdef __SANITIZE_ADDRESS__
-    // 600 ms was once exceeded by 15 ms at -j4 beside the feed tests; 700 ms
-    // still fails a sampling wait that runs on in one run of eight.
-    constexpr auto sanitizer_cost = 300ms;
-#else
-    constexpr auto sanitizer_cost = 0ms;
-#endif
-    // 400 ms was once exceeded by 7 ms in one run of 200, beside the feed
-    // chaos test and its servers.
-    const auto bound = (reading ? 900ms : 500ms) + sanitizer_cost;
+    // A withheld read ends with its time-out; all else at once. A wait run
+    // out would add 5 s or more.
+    const auto bound = (reading ? transfer_timeout : 0s) + ending_room;
     if (took > bound) {
         return why.str() + "took " +
                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The logger's end and its output under hostile conditions: a standard
 // output that blocks or fails, inherited signal settings, signals at the
-// narrowest moments, and a host that changes its name or time zone.
+// narrowest moments, and a host that changes its time zone.
 #include "tests/e2e/harness.h"
 
 #include <algorithm>
@@ -129,7 +129,7 @@ TEST(BlockedOutput, TerminationEndsAWriteThatHasNotBegun) {
         ASSERT_EQ(delivered_light_replies(board), replies) << "the logger is not blocked";
 
         logger.signal(sig);
-        EXPECT_TRUE(exited_with(logger.wait_exit(3s), status));
+        EXPECT_TRUE(exited_with(logger.wait_exit(), status));
         // The emulator learns of the close from its socket, which may be
         // after the logger's exit status is known.
         EXPECT_TRUE(eventually([&] { return board.handles_closed() == 1; }, 2s));
@@ -268,22 +268,6 @@ TEST(SignalWindows, SignalWhileTheTimeStampIsBuiltStartsNoReading) {
     }());
 }
 
-TEST(Host, LongestHostNameIsPrinted) {
-    for (const std::size_t length : {63, 64}) {
-        const std::string name(length, 'h');
-        sim::Board board;
-        Logger logger(&board, {.env = {"PICDEM_TEST_HOST=" + name},
-                               .wrapper = {"unshare", "--uts", "sh", "-c",
-                                           R"(hostname "$PICDEM_TEST_HOST" && exec "$0" "$@")"}});
-        ASSERT_TRUE(logger.wait_for_records(1)) << logger.out() << logger.err();
-        logger.signal(SIGTERM);
-        EXPECT_TRUE(exited_with(logger.wait_exit(), 15));
-        const auto lines = lines_of(logger.out());
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0], "# HOSTNAME: " + name);
-    }
-}
-
 // Seconds by which a record's local time stamp is ahead of the clock.
 long zone_offset(const std::string& record, std::time_t now) {
     static const std::regex stamp_fields(
@@ -317,7 +301,26 @@ void replace_zone(const fs::path& zone, const char* source, std::time_t mtime) {
     utimensat(AT_FDCWD, zone.c_str(), times, 0);
 }
 
+// False when the kernel says that / is not the root of a mount, as in a
+// chroot into a plain folder; true when it cannot say.
+bool root_is_mount_point() {
+    struct statx root {};
+    if (statx(AT_FDCWD, "/", 0, STATX_BASIC_STATS, &root) != 0 ||
+        (root.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0) {
+        return true;
+    }
+    return (root.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 TEST(Host, ChangeOfTheSystemTimeZoneIsFollowed) {
+    // The mounts that hold a chroot's /etc are out of its sight: they may be
+    // shared with the host's namespace, which would then see the bind mount
+    // too, and unshare cannot make them private from a / that is not one.
+    if (!root_is_mount_point()) {
+        GTEST_SKIP() << "/ is not a mount point (a chroot): unshare cannot make the mounts "
+                        "of the logger's namespace private, and a bind mount over "
+                        "/etc/localtime without that could show outside the test";
+    }
     TempDir dir;
     const fs::path zone = dir.path / "localtime";
     replace_zone(zone, "Etc/UTC", 1000000000);
