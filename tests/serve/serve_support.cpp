@@ -123,10 +123,11 @@ ServeProcess::ServeProcess(const std::vector<std::string>& arguments, const std:
     std::remove(output_path_.c_str());
     child_.start(argv, output_path_);
     const std::regex serving("picdem-log: serving on http://[^ ]+:([0-9]+)/\n");
+    std::string text; // found points into it
     std::smatch found;
     const bool up = wait_until(
         [&] {
-            const std::string text = output();
+            text = output();
             return std::regex_search(text, found, serving) || waitpid(pid(), nullptr, WNOHANG) != 0;
         },
         std::chrono::seconds(60));
