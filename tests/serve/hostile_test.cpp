@@ -111,6 +111,21 @@ TEST_F(HostileTest, EachBadRequestIsRefusedAndTheServerGoesOn) {
     }
 }
 
+TEST_F(HostileTest, AConnectionTakesOneRequestAfterTheOther) {
+    const std::string answers =
+        http_exchange(port(),
+                      "GET /api/latest HTTP/1.1\r\nHost: x\r\n\r\n"
+                      "GET /api/series?points=2 HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+                      "GET /page.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                      5000ms, true);
+    std::size_t count = 0;
+    for (std::size_t at = answers.find("HTTP/1.1 200 OK"); at != std::string::npos;
+         at = answers.find("HTTP/1.1 200 OK", at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 3U) << answers;
+}
+
 TEST_F(HostileTest, HeadHasTheHeadersOnly) {
     const HttpAnswer answer = parse_answer(
         http_exchange(port(), "HEAD /api/latest HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));

@@ -62,7 +62,8 @@ bool complete(const std::string& answer) {
 
 } // namespace
 
-std::string http_exchange(int port, const std::string& request, std::chrono::milliseconds limit) {
+std::string http_exchange(int port, const std::string& request, std::chrono::milliseconds limit,
+                          bool until_closed) {
     const int fd = connect_to(port);
     if (fd < 0) {
         return "";
@@ -83,7 +84,7 @@ std::string http_exchange(int port, const std::string& request, std::chrono::mil
             break;
         }
         answer.append(buffer.data(), static_cast<std::size_t>(got));
-        if (complete(answer)) {
+        if (!until_closed && complete(answer)) {
             break;
         }
     }
