@@ -6,7 +6,10 @@
 #include "logtool/formats/record_json.h"
 #include "logtool/help.h"
 #include "logtool/modes.h"
+#include "logtool/reading/log_source.h"
 #include "logtool/reading/message.h"
+#include "logtool/serve/listen_address.h"
+#include "logtool/serve/serve.h"
 #include "logtool/sinks/sinks.h"
 
 #include <algorithm>
@@ -109,4 +112,24 @@ int follow_command(const Arguments& arguments) {
     const int status = sinks ? follow_sinks(config, std::move(*sinks)) : unreadable;
     curl_global_cleanup();
     return status;
+}
+
+int serve_command(const Arguments& arguments) {
+    if (arguments.operands.empty()) {
+        return usage_error("serve", "serve needs the log to read, such as "
+                                    "/var/log/picdem-logger/temp.log");
+    }
+    // "temp.log*" names the log and its rotated copies, which serve finds
+    // beside the log by itself.
+    const auto shortest = std::ranges::min_element(
+        arguments.operands, {}, [](const std::string& operand) { return operand.size(); });
+    const std::vector<std::string> copies = log_files(*shortest);
+    for (const std::string& operand : arguments.operands) {
+        if (std::ranges::find(copies, operand) == copies.end()) {
+            return usage_error("serve", "serve reads one log and its rotated copies, not also " +
+                                            operand);
+        }
+    }
+    const std::string listen = arguments.has("listen") ? arguments.value("listen") : default_listen;
+    return serve_log({*shortest, listen});
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // picdem-log's commands that feed a log to other systems: "follow",
-// "influx" and "json". Each takes its parsed command line and gives the exit
+// "influx", "json" and "serve". Each takes its parsed command line and gives the exit
 // status.
 #pragma once
 
@@ -9,3 +9,4 @@
 int follow_command(const Arguments& arguments);
 int influx_command(const Arguments& arguments);
 int json_command(const Arguments& arguments);
+int serve_command(const Arguments& arguments);

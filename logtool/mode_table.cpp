@@ -34,6 +34,13 @@ constexpr std::array follow_options{
            "KEY-file=PATH or KEY-env=NAME"},
 };
 
+constexpr std::array serve_options{
+    Option{"listen", 0, Takes::value, "ADDRESS:PORT",
+           "where to answer (127.0.0.1:8470); port 0 takes a free one.\nAn address other than "
+           "a loopback one needs a reverse\nproxy with authentication in front: the page has "
+           "no login"},
+};
+
 std::string sinks_and_settings() {
     return "Sinks and their settings:\n" + sink_help();
 }
@@ -101,6 +108,17 @@ constexpr std::array table{
          "  picdem-log follow --from-start --influxdb.database=picdem \\\n"
          "      /var/log/picdem-logger/temp.log\n",
          follow_command, sinks_and_settings},
+    Mode{"serve", "a page in the browser: the latest record, a zoomable chart, the days",
+         "[--listen ADDRESS:PORT] LOG [LOG.1 LOG.2.gz ...]\n",
+         "Reads LOG and its rotated copies beside it once, then answers a browser with\n"
+         "a page of the latest record, a chart to zoom from the whole log down to the\n"
+         "records, and the daily summary, and with their JSON API, read-only, while\n"
+         "it follows LOG as it grows, until SIGTERM, SIGINT or SIGHUP. Prints\n"
+         "\"picdem-log: serving on http://ADDRESS:PORT/\" once it answers.\n",
+         false, serve_options,
+         "the page of the service's log on this machine:\n"
+         "  picdem-log serve /var/log/picdem-logger/temp.log\n",
+         serve_command, nullptr},
 };
 
 } // namespace

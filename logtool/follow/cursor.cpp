@@ -2,6 +2,7 @@
 #include "logtool/follow/cursor.h"
 
 #include "logtool/reading/excerpt.h"
+#include "logtool/reading/message.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -109,7 +110,7 @@ void Cursor::handle_line(std::string_view line) {
             const std::string_view problem = lines_.problem();
             // Only a line that looks like a record is quoted: the log may be
             // a link to a file that the journal must not show.
-            std::fprintf(stderr, "picdem-log follow: %s:%ld: skipped: %.*s%s\n", name_.c_str(),
+            std::fprintf(stderr, "%s%s:%ld: skipped: %.*s%s\n", message_prefix(), name_.c_str(),
                          line_number_, static_cast<int>(problem.size()), problem.data(),
                          looks_like_record(line) ? (": " + quote_excerpt(line)).c_str() : "");
         }

@@ -2,6 +2,7 @@
 // Which file of the log the cursor reads: the one to begin with, the next
 // one after a rotated copy, and the copy of a log that was truncated.
 #include "logtool/follow/cursor.h"
+#include "logtool/reading/message.h"
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -118,14 +119,14 @@ void Cursor::follow_copy() {
         }
     }
     std::fprintf(stderr,
-                 "picdem-log follow: %s was truncated and no rotated copy holds what followed "
+                 "%s%s was truncated and no rotated copy holds what followed "
                  "byte %lld of it; going on at its new start\n",
-                 path_.c_str(), static_cast<long long>(offset));
+                 message_prefix(), path_.c_str(), static_cast<long long>(offset));
     open_file(path_);
 }
 
 void Cursor::report_once(const std::string& message) {
     if (report_lines_ && reported_.insert(message).second) {
-        std::fprintf(stderr, "picdem-log follow: %s\n", message.c_str());
+        std::fprintf(stderr, "%s%s\n", message_prefix(), message.c_str());
     }
 }

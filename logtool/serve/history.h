@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// What the server keeps of a log in memory: every minute reduced to a few
+// numbers for the whole log, the last two days record by record, the daily
+// summary and the latest record. Filled at the start and as the log grows;
+// one writer, many readers under the mutex.
+#pragma once
+
+#include "logtool/reading/log_entry.h"
+#include "logtool/summary/summary.h"
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <shared_mutex>
+#include <vector>
+
+// One minute of UTC: a year at a record a second is 525,600 of them.
+struct MinuteBucket {
+    std::int64_t minute; // since 1970-01-01 00:00 UTC
+    std::int64_t tenths_sum;
+    std::int32_t darkest; // of the known light values; -1 where none is known
+    std::int32_t brightest;
+    std::uint32_t records;
+    std::uint32_t saturated;
+    std::int16_t coldest; // tenths of a degree, below zero where it is
+    std::int16_t warmest;
+    std::uint16_t reconnections; // after a record of this minute; counted up to 65535
+    std::uint16_t breaks;        // records of this minute that the line breaks before
+};
+
+enum RecentFlag : std::uint8_t {
+    saturated_flag = 1,
+    break_flag = 2,        // the line breaks before it: a gap, a comment, time going back
+    reconnection_flag = 4, // the logger reconnected after it
+};
+
+struct RecentRecord {
+    std::int64_t utc; // seconds
+    std::int32_t light;
+    std::int16_t tenths;
+    std::uint8_t flags;
+};
+
+// How long the records are kept one by one.
+inline constexpr std::int64_t recent_seconds = 2 * 86400;
+
+// Whether the line breaks between two records step seconds apart, as plot
+// decides: after comment lines, where time goes back, and across a gap of
+// more than three usual steps.
+bool breaks_between(std::int64_t step, bool after_comment, std::int64_t usual_step);
+
+class History {
+  public:
+    // A record or a reconnection, in the order read.
+    void add(const LogEntry& entry);
+
+    [[nodiscard]] const std::vector<MinuteBucket>& buckets() const {
+        return buckets_;
+    }
+    [[nodiscard]] const std::deque<RecentRecord>& recent() const {
+        return recent_;
+    }
+    [[nodiscard]] const Summary& summary() const {
+        return summary_;
+    }
+    [[nodiscard]] const std::optional<LogEntry>& latest() const {
+        return latest_;
+    }
+    // The earliest and the latest instant of a record (time can go back).
+    [[nodiscard]] std::int64_t first_utc() const {
+        return first_utc_;
+    }
+    [[nodiscard]] std::int64_t last_utc() const {
+        return last_utc_;
+    }
+    // The median step in seconds, once there are two records.
+    [[nodiscard]] std::optional<std::int64_t> interval() const;
+
+    mutable std::shared_mutex mutex;
+
+  private:
+    MinuteBucket& bucket_at(std::int64_t utc);
+
+    std::vector<MinuteBucket> buckets_; // by minute
+    std::deque<RecentRecord> recent_;   // in the order read
+    Summary summary_;
+    std::optional<LogEntry> latest_;
+    std::int64_t first_utc_ = 0;
+    std::int64_t last_utc_ = 0;
+};
