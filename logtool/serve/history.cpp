@@ -39,7 +39,7 @@ MinuteBucket& History::bucket_at(std::int64_t utc) {
     if (!buckets_.empty() && buckets_.back().minute == minute) {
         return buckets_.back();
     }
-    const MinuteBucket fresh{minute, 0, -1, -1, 0, 0, 0, 0, 0, 0};
+    const MinuteBucket fresh{minute, 0, -1, -1, 0, 0, 0, 0, 0, 0, false};
     if (buckets_.empty() || buckets_.back().minute < minute) {
         return buckets_.emplace_back(fresh);
     }
@@ -76,6 +76,9 @@ void History::add(const LogEntry& entry) {
     if (bucket.records == 0) {
         bucket.coldest = tenths;
         bucket.warmest = tenths;
+        bucket.breaks_first = breaks;
+    } else if (breaks) {
+        count_up(bucket.breaks);
     }
     bucket.coldest = std::min(bucket.coldest, tenths);
     bucket.warmest = std::max(bucket.warmest, tenths);
@@ -86,9 +89,6 @@ void History::add(const LogEntry& entry) {
     }
     bucket.records += bucket.records < std::numeric_limits<std::uint32_t>::max() ? 1 : 0;
     bucket.saturated += record.saturated ? 1 : 0;
-    if (breaks) {
-        count_up(bucket.breaks);
-    }
     const auto flags = static_cast<std::uint8_t>((record.saturated ? saturated_flag : 0) |
                                                  (breaks ? break_flag : 0));
     recent_.push_back({utc, record.light, tenths, flags});

@@ -25,7 +25,8 @@ struct MinuteBucket {
     std::int16_t coldest; // tenths of a degree, below zero where it is
     std::int16_t warmest;
     std::uint16_t reconnections; // after a record of this minute; counted up to 65535
-    std::uint16_t breaks;        // records of this minute that the line breaks before
+    std::uint16_t breaks;        // records after its first that the line breaks before
+    bool breaks_first;           // the line breaks before its first record
 };
 
 enum RecentFlag : std::uint8_t {

@@ -18,10 +18,8 @@ void merge(Readings& into, const Readings& more) {
     }
     if (into.records == 0) {
         const std::int64_t t_ms = into.t_ms;
-        const bool breaks = into.breaks;
         into = more;
         into.t_ms = t_ms;
-        into.breaks = into.breaks || breaks;
         return;
     }
     into.records += more.records;
@@ -33,7 +31,7 @@ void merge(Readings& into, const Readings& more) {
         into.brightest = std::max(into.brightest, more.brightest);
     }
     into.saturated += more.saturated;
-    into.breaks = into.breaks || more.breaks;
+    into.breaks_inside = into.breaks_inside || more.breaks_first || more.breaks_inside;
 }
 
 SeriesRow row_of(const Readings& readings) {
@@ -47,14 +45,28 @@ SeriesRow row_of(const Readings& readings) {
             readings.saturated};
 }
 
-// A row between two others that breaks the line there.
-void add_row(std::vector<SeriesRow>& rows, const Readings& readings) {
-    if (readings.breaks && !rows.empty() && readings.t_ms - rows.back().t_ms >= 2) {
-        const std::int64_t before = rows.back().t_ms;
-        rows.push_back({before + (readings.t_ms - before) / 2, 0, 0, 0, 0, -1, -1, 0});
+// The rows of the readings in time order, and one without records halfway
+// between two where the line breaks: before a row whose readings break the
+// line, or after the first row if it is the first that breaks inside.
+class RowMaker {
+  public:
+    explicit RowMaker(std::vector<SeriesRow>& rows) : rows_(rows) {}
+
+    void add(const Readings& readings) {
+        const bool breaks = readings.breaks_first || readings.breaks_inside;
+        if ((breaks || break_due_) && !rows_.empty() &&
+            readings.t_ms - rows_.back().t_ms >= 2) {
+            const std::int64_t before = rows_.back().t_ms;
+            rows_.push_back({before + (readings.t_ms - before) / 2, 0, 0, 0, 0, -1, -1, 0});
+        }
+        break_due_ = rows_.empty() && readings.breaks_inside;
+        rows_.push_back(row_of(readings));
     }
-    rows.push_back(row_of(readings));
-}
+
+  private:
+    std::vector<SeriesRow>& rows_;
+    bool break_due_ = false;
+};
 
 } // namespace
 
@@ -67,6 +79,7 @@ Readings readings_of(const MinuteBucket& bucket) {
             bucket.darkest,
             bucket.brightest,
             bucket.saturated,
+            bucket.breaks_first,
             bucket.breaks > 0};
 }
 
@@ -80,7 +93,8 @@ Readings readings_of(const RecentRecord& record) {
             known ? record.light : -1,
             known ? record.light : -1,
             (record.flags & saturated_flag) != 0 ? 1U : 0U,
-            (record.flags & break_flag) != 0};
+            (record.flags & break_flag) != 0,
+            false};
 }
 
 SeriesSlots::SeriesSlots(std::int64_t from_ms, std::int64_t to_ms, std::int64_t step_ms,
@@ -88,7 +102,7 @@ SeriesSlots::SeriesSlots(std::int64_t from_ms, std::int64_t to_ms, std::int64_t 
     : from_ms_(from_ms), to_ms_(to_ms), origin_ms_(floor_div(from_ms, step_ms) * step_ms),
       step_ms_(step_ms), keep_each_(keep_each), too_many_(keep_each == 0) {
     const auto count = static_cast<std::size_t>((to_ms_ - origin_ms_) / step_ms_ + 1);
-    slots_.resize(count, Slot{{0, 0, 0, 0, 0, -1, -1, 0, false}, none});
+    slots_.resize(count, Slot{{0, 0, 0, 0, 0, -1, -1, 0, false, false}, none});
     for (std::size_t i = 0; i < count; ++i) {
         slots_[i].sum.t_ms = origin_ms_ + static_cast<std::int64_t>(i) * step_ms_;
     }
@@ -130,17 +144,19 @@ Series SeriesSlots::finish(std::int64_t usual_step_ms) {
         // Time that went back is drawn where it belongs.
         std::stable_sort(each_.begin(), each_.end(),
                          [](const Readings& a, const Readings& b) { return a.t_ms < b.t_ms; });
+        RowMaker rows(series.rows);
         for (const Readings& readings : each_) {
-            add_row(series.rows, readings);
+            rows.add(readings);
         }
         series.reconnections_ms = std::move(reconnections_);
         std::sort(series.reconnections_ms.begin(), series.reconnections_ms.end());
         return series;
     }
     series.step_ms = step_ms_;
+    RowMaker rows(series.rows);
     for (const Slot& slot : slots_) {
         if (slot.sum.records > 0) {
-            add_row(series.rows, slot.sum);
+            rows.add(slot.sum);
         }
         if (slot.reconnection_ms != none) {
             series.reconnections_ms.push_back(slot.reconnection_ms);

@@ -19,7 +19,8 @@ struct Readings {
     std::int32_t darkest; // -1: none known
     std::int32_t brightest;
     std::uint32_t saturated;
-    bool breaks; // the line breaks before a reading of these
+    bool breaks_first;  // the line breaks before the first of them
+    bool breaks_inside; // and before another one
 };
 
 Readings readings_of(const MinuteBucket& bucket);
