@@ -155,13 +155,17 @@
     if (!data) return;
     const width = data.raw ? (latest.interval_s || 1) * 1000 : data.step_ms;
     ctx.save();
-    if (saturation) {
+    if (saturation) { // one rectangle for each run of saturated slots, so that no seams show
       ctx.fillStyle = 'rgba(230, 140, 0, 0.35)';
-      for (const row of data.rows) {
-        if (row[6] <= 0) continue;
-        const x = g.toDomXCoord(row[0]);
+      let start = null;
+      data.rows.forEach((row, i) => {
+        if (row[6] > 0 && start === null) start = row[0];
+        const next = data.rows[i + 1];
+        if (start === null || (next && next[6] > 0 && next[0] <= row[0] + width)) return;
+        const x = g.toDomXCoord(start);
         ctx.fillRect(x, area.y, Math.max(g.toDomXCoord(row[0] + width) - x, 2), area.h);
-      }
+        start = null;
+      });
     }
     ctx.strokeStyle = '#555';
     ctx.setLineDash([4, 3]);
