@@ -40,9 +40,9 @@ def weather(utc):
 
 
 class LiveLog:
-    """A log at one record a second: hours of history up to now, then a
-    writer thread that goes on like the logger until stopped, with a gap of
-    twenty minutes and a reconnection some hours back."""
+    """A log at one record a second: hours of history up to now, with a gap
+    of twenty minutes and a reconnection some hours back, then (from
+    start()) a writer thread that goes on like the logger until stopped."""
 
     def __init__(self, path, hours):
         self.path = path
@@ -62,19 +62,25 @@ class LiveLog:
         self.special = None  # (temperature, light) of the next record, set by the test
         self.special_written = None  # (utc, time.monotonic()) once it is in the file
         self.stopping = threading.Event()
-        self.thread = threading.Thread(target=self._write, daemon=True)
+        self.thread = None
 
-    def start(self):
+    def start(self, catch_up=True):
+        """Writes on from the second after the last record, or (catch_up
+        False) from now, as a logger started again after a while."""
+        if not catch_up:
+            self.last = int(time.time()) - 1
+        self.stopping.clear()
+        self.thread = threading.Thread(target=self._write, daemon=True)
         self.thread.start()
 
     def stop(self):
         self.stopping.set()
-        self.thread.join()
+        if self.thread:
+            self.thread.join()
 
     def _write(self):
         while not self.stopping.is_set():
-            utc = int(time.time())
-            if utc > self.last:
+            for utc in range(self.last + 1, int(time.time()) + 1):
                 special = self.special
                 line = record_line(utc, *special) if special else record_line(utc, *weather(utc))
                 with open(self.path, "a", encoding="utf-8") as log:

@@ -31,8 +31,12 @@ def series_requests(browser):
 def check_loads(browser, log):
     browser.wait_drawn()
     browser.assert_no_console_error()
-    assert browser.run("return document.getElementById('stale').hidden"), \
-        "the no-record warning shows while records come every second"
+    # Records come every second: for three of them, no warning.
+    watched = time.monotonic()
+    while time.monotonic() - watched < 3:
+        assert browser.run("return document.getElementById('stale').hidden"), \
+            "the no-record warning shows while records come every second"
+        time.sleep(0.1)
     shown = browser.run("return document.getElementById('temperature').textContent")
     assert shown.endswith(" °C"), f"no current temperature: {shown!r}"
     view = browser.run("return picdem.view()")
@@ -52,9 +56,27 @@ def check_gap_and_saturation(browser, log):
         inside = [r for r in chart if gap[0] + step <= r[0] < gap[1] - step and r[1] is not None]
         assert not inside, f"{name}: points inside the gap {gap}: {inside[:3]}"
         around = [r for r in chart if log.first * 1000 + step <= r[0] < gap[0] - step or r[0] > gap[1] + step]
-        assert all(r[1] is not None for r in around), f"{name}: a gap where records are"
+        holes = [r for r in around if r[1] is None]
+        assert not holes, f"{name}: a gap where records are: {holes[:3]}"
     saturated = [r for r in data["rows"] if r[6] > 0]
     assert saturated, "no saturated slot in the day's view"
+    # The light panel's canvas just under its top edge (in one readback): shaded in a run of
+    # saturated slots, bare (transparent) elsewhere.
+    hot, cold = browser.run("""
+        const g = picdem.charts.light, rows = picdem.data().rows, area = g.getArea();
+        const x = (row) => Math.round(g.toDomXCoord(row[0]));
+        const ticks = picdem.data().ticks.map((tick) => g.toDomXCoord(tick.t));
+        const clear = (row) => x(row) > area.x + 5 && x(row) < area.x + area.w - 5
+            && ticks.every((t) => Math.abs(t - x(row)) > 3);
+        const inside = (test) => {
+            const all = rows.filter((r, i) => i > 0 && i + 1 < rows.length && test(rows[i - 1]) && test(r) && test(rows[i + 1]) && clear(r));
+            return all[Math.floor(all.length / 2)];
+        };
+        const strip = g.hidden_ctx_.getImageData(0, Math.round(area.y + 2), g.hidden_.width, 1).data;
+        const pixel = (row) => Array.from(strip.slice(4 * x(row), 4 * x(row) + 4));
+        return [pixel(inside((r) => r[6] > 0)), pixel(inside((r) => r[6] === 0 && r[7] > 0))];""")
+    assert hot[3] > 50 and hot[0] > hot[1] > hot[2], f"a saturated slot is not shaded: {hot}"
+    assert cold[3] < 20, f"an unsaturated slot is shaded: {cold}"
     assert len(data["reconnections"]) == 1, data["reconnections"]
 
 
@@ -131,20 +153,31 @@ def check_screenshots(browser, log, shots):
         for chart in ("temperature-chart", "light-chart"):
             right = browser.run(f"return document.getElementById('{chart}').getBoundingClientRect().right")
             assert right <= width, f"{chart} ends at {right} px at {width} px"
+        labels = browser.run("return [...document.querySelectorAll('#light-chart .dygraph-axis-label-x')]"
+                             ".map((e) => { const r = e.parentNode.getBoundingClientRect();"
+                             " return [r.left, r.right, e.innerText]; })")
+        assert len(labels) >= 2, f"{len(labels)} time labels at {width} px"
+        for one, next_one in zip(labels, labels[1:]):
+            assert one[1] <= next_one[0], f"time labels overlap at {width} px: {one} and {next_one}"
         for folder in shots:
             browser.screenshot(os.path.join(folder, name))
     browser.viewport(1280, 800)
 
 
 def check_stopped_logger(browser, log):
+    """The warning comes after three intervals of 1 s (at least 5 s) without
+    a record, and goes when records come again."""
     log.stop()
     stopped = time.monotonic()
     wait_for(lambda: not browser.run("return document.getElementById('stale').hidden"), 15,
              "the no-record warning")
-    text = browser.run("return document.getElementById('stale').textContent")
-    assert "No record for" in text, text
-    # Three intervals of 1 s, at least 5 s: not before.
     assert time.monotonic() - stopped >= 4, f"warned {time.monotonic() - stopped:.1f} s after the last record"
+    text = browser.text("#stale")
+    assert text.startswith("No record for "), text
+    log.start(catch_up=False)
+    wait_for(lambda: browser.run("return document.getElementById('stale').hidden"), 3,
+             "the warning gone once records come again")
+    log.stop()
 
 
 def check_clock_change(browser, records):
@@ -173,7 +206,7 @@ def check_clock_change(browser, records):
     expected = [t["label"] for t in data["ticks"] if window[0] <= t["t"] < window[1]]
     assert labels == expected, f"ticks {labels}, the server's {expected}"
     assert browser.text("#axis-label") == data["axis_label"]
-    for utc in (records[6][0], records[30][0]):  # 01:30 CET, 04:30 CEST
+    for utc in (records[6][0], records[30][0]):  # 00:30 CET, 03:30 CEST
         x = browser.run("return picdem.charts.temperature.toDomXCoord(arguments[0])", utc * 1000)
         browser.hover("#temperature-chart", x)
         index = wait_for(lambda: browser.run("return picdem.charts.temperature.getSelection()") >= 0 or None, 3,
@@ -204,15 +237,15 @@ def main():
     failed = []
     with tempfile.TemporaryDirectory(prefix="page-test-") as folder:
         live = logs.LiveLog(os.path.join(folder, "live.log"), hours=30)
+        live.start()
         records = logs.clock_change_log(os.path.join(folder, "dst.log"))
         with Server(args.picdem_log, live.path, ZONE) as server, \
                 Server(args.picdem_log, os.path.join(folder, "dst.log"), ZONE) as dst, \
                 Browser(os.path.join(folder, "chromium"), "America/New_York") as browser:
-            live.start()
             browser.open(server.url)
             checks = [(check_loads, (browser, live)), (check_gap_and_saturation, (browser, live)),
                       (check_range_buttons, (browser, live)), (check_drag_zooms, (browser, live)),
-                      (check_live_record, (browser, live)), (check_screenshots, (browser, live, shots)),
+                      (check_screenshots, (browser, live, shots)), (check_live_record, (browser, live)),
                       (check_stopped_logger, (browser, live))]
             for check, arguments in checks:
                 failed += run(check, arguments)
