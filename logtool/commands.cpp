@@ -126,8 +126,8 @@ int serve_command(const Arguments& arguments) {
     const std::vector<std::string> copies = log_files(*shortest);
     for (const std::string& operand : arguments.operands) {
         if (std::ranges::find(copies, operand) == copies.end()) {
-            return usage_error("serve", "serve reads one log and its rotated copies, not also " +
-                                            operand);
+            return usage_error("serve",
+                               "serve reads one log and its rotated copies, not also " + operand);
         }
     }
     const std::string listen = arguments.has("listen") ? arguments.value("listen") : default_listen;

@@ -48,8 +48,9 @@ Json summary_row(const SummaryRow& row) {
     object["last"] = any ? Json(clock_of(day.last)) : Json();
     object["coldest"] = any ? Json(day.coldest_tenths / 10.0) : Json();
     object["warmest"] = any ? Json(day.warmest_tenths / 10.0) : Json();
-    object["mean"] =
-        any ? Json(tenths_value(static_cast<double>(day.tenths_sum) / day.records)) : Json();
+    object["mean"] = any ? Json(tenths_value(static_cast<double>(day.tenths_sum) /
+                                             static_cast<double>(day.records)))
+                         : Json();
     object["darkest"] = day.darkest ? Json(*day.darkest) : Json();
     object["brightest"] = day.brightest ? Json(*day.brightest) : Json();
     object["saturated"] = day.saturated;
@@ -75,8 +76,7 @@ std::string latest_body(const History& history) {
         return object.dump();
     }
     using namespace std::chrono;
-    const auto now_ms =
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const auto now_ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     const std::int64_t utc_ms = latest->time.utc * 1000;
     object["utc"] = utc_ms;
     object["time_text"] = local_text(latest->time);
@@ -112,7 +112,8 @@ ApiAnswer summary_answer(const History& history, std::span<const Parameter> para
     for (const SummaryRow& row : rows) {
         // The days that touch the range: from the start of the first to the
         // start of the day after the last.
-        const bool after_from = !request->from_ms || day_start(row.to + 1) * 1000 > *request->from_ms;
+        const bool after_from =
+            !request->from_ms || day_start(row.to + 1) * 1000 > *request->from_ms;
         const bool before_to = !request->to_ms || day_start(row.from) * 1000 <= *request->to_ms;
         if (after_from && before_to) {
             list.push_back(summary_row(row));

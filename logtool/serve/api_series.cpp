@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -68,11 +69,12 @@ Json offsets_json(std::int64_t from, std::int64_t to) {
 }
 
 Json ticks_json(std::int64_t from, std::int64_t to, int points) {
-    Json ticks = Json::array();
-    for (const TimeTick& tick : time_ticks(from, to, most_ticks(points))) {
-        ticks.push_back(Json{{"t", tick.utc * 1000}, {"label", tick.label}});
-    }
-    return ticks;
+    const std::vector<TimeTick> ticks = time_ticks(from, to, most_ticks(points));
+    Json list = Json::array();
+    std::ranges::transform(ticks, std::back_inserter(list), [](const TimeTick& tick) {
+        return Json{{"t", tick.utc * 1000}, {"label", tick.label}};
+    });
+    return list;
 }
 
 } // namespace
@@ -110,9 +112,7 @@ ApiAnswer series_answer(const History& history, LogFilesIndex& files,
     answer["columns"] = {"t",         "temp_min",  "temp_mean", "temp_max",
                          "light_min", "light_max", "saturated", "records"};
     Json rows = Json::array();
-    for (const SeriesRow& row : series.rows) {
-        rows.push_back(row_json(row));
-    }
+    std::ranges::transform(series.rows, std::back_inserter(rows), row_json);
     answer["rows"] = std::move(rows);
     answer["reconnections"] = series.reconnections_ms;
     if (from_ms) {

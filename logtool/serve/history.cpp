@@ -11,7 +11,8 @@ std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
 }
 
 std::int16_t tenths_of(int tenths) {
-    return static_cast<std::int16_t>(std::clamp<int>(tenths, std::numeric_limits<std::int16_t>::min(),
+    return static_cast<std::int16_t>(std::clamp<int>(tenths,
+                                                     std::numeric_limits<std::int16_t>::min(),
                                                      std::numeric_limits<std::int16_t>::max()));
 }
 
@@ -66,9 +67,8 @@ void History::add(const LogEntry& entry) {
     }
     const std::optional<Instant> previous = summary_.previous;
     add_to_summary(summary_, entry);
-    const bool breaks =
-        previous && breaks_between(entry.time.utc - previous->utc, entry.after_comment,
-                                   usual_step(summary_.steps));
+    const bool breaks = previous && breaks_between(entry.time.utc - previous->utc,
+                                                   entry.after_comment, usual_step(summary_.steps));
     const Record& record = entry.record;
     const std::int64_t utc = entry.time.utc;
     MinuteBucket& bucket = bucket_at(utc);

@@ -43,7 +43,7 @@ struct RecentRecord {
 };
 
 // How long the records are kept one by one.
-inline constexpr std::int64_t recent_seconds = 2 * 86400;
+inline constexpr std::int64_t recent_seconds = 2 * std::int64_t{86400};
 
 // Whether the line breaks between two records step seconds apart, as plot
 // decides: after comment lines, where time goes back, and across a gap of

@@ -2,8 +2,8 @@
 #include "logtool/serve/http_answers.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +18,8 @@ constexpr const char* content_security_policy =
 constexpr int most_streams = 16;
 // A comment this often keeps proxies from closing a quiet stream.
 constexpr auto keep_alive = std::chrono::seconds(15);
+// How soon a stream whose client has gone frees its place.
+constexpr auto look_for_hang_up = std::chrono::seconds(1);
 // A stream's connection outlives the quiet between two comments.
 constexpr unsigned stream_timeout_s = 60;
 
@@ -42,26 +44,39 @@ MHD_Result queue(MHD_Connection* connection, unsigned status, MHD_Response* resp
 // What one event stream has sent and has still to send.
 struct Stream {
     HttpServer* server;
+    int socket; // the client's, watched for its hang-up while the stream waits
     std::uint64_t next;
     std::string pending;
     std::size_t sent = 0; // of pending
 };
 
+bool hung_up(int socket) {
+    pollfd watched{socket, POLLRDHUP, 0};
+    return poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// Blocks its connection's thread, which is that stream's own, until there
+// is something to send.
 ssize_t read_stream(void* state, std::uint64_t /*position*/, char* buffer, std::size_t size) {
     auto& stream = *static_cast<Stream*>(state);
     if (stream.sent == stream.pending.size()) {
         stream.pending.clear();
         stream.sent = 0;
         const auto until = EventFeed::Clock::now() + keep_alive;
-        if (!stream.server->log().events.wait(stream.next, stream.pending, until)) {
-            return MHD_CONTENT_READER_END_OF_STREAM;
-        }
-        if (stream.pending.empty()) {
-            stream.pending = ":\n\n";
+        while (stream.pending.empty()) {
+            const auto now = EventFeed::Clock::now();
+            if (now >= until) {
+                stream.pending = ":\n\n";
+            } else if (!stream.server->log().events.wait(stream.next, stream.pending,
+                                                         std::min(until, now + look_for_hang_up))) {
+                return MHD_CONTENT_READER_END_OF_STREAM;
+            } else if (stream.pending.empty() && hung_up(stream.socket)) {
+                return MHD_CONTENT_READER_END_WITH_ERROR;
+            }
         }
     }
     const std::size_t count = std::min(size, stream.pending.size() - stream.sent);
-    std::memcpy(buffer, stream.pending.data() + stream.sent, count);
+    stream.pending.copy(buffer, count, stream.sent);
     stream.sent += count;
     return static_cast<ssize_t>(count);
 }
@@ -113,10 +128,13 @@ MHD_Result send_events(MHD_Connection* connection, HttpServer& server) {
         return send_error(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
                           "too many event streams open; try again later");
     }
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): end_stream deletes it
-    auto* stream = new Stream{&server, server.log().events.next(), "retry: 3000\n\n"};
-    MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, read_stream,
-                                                               stream, end_stream);
+    auto* stream = new Stream{&server, info != nullptr ? info->connect_fd : -1,
+                              server.log().events.next(), "retry: 3000\n\n"};
+    MHD_Response* response =
+        MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, read_stream, stream, end_stream);
     if (response == nullptr) {
         end_stream(stream);
         return MHD_NO;

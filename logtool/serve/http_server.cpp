@@ -17,14 +17,14 @@ namespace {
 // bytes of one request's line and headers, and seconds of silence.
 constexpr unsigned most_connections = 64;
 constexpr unsigned most_per_address = 32;
-constexpr std::size_t request_memory = 16 * 1024;
+constexpr std::size_t request_memory = std::size_t{16} * 1024;
 constexpr unsigned idle_timeout_s = 10;
-constexpr std::size_t thread_stack = 512 * 1024;
+constexpr std::size_t thread_stack = std::size_t{512} * 1024;
 
 struct FixedFile {
     std::string_view path;
-    const char* file;
-    const char* type;
+    const char* file; // cppcheck-suppress unusedStructMember ; used through find
+    const char* type; // cppcheck-suppress unusedStructMember ; used through find
 };
 
 // Debian's libjs-dygraphs; nothing in a request names a file.
@@ -70,10 +70,10 @@ MHD_Result answer(void* server_state, MHD_Connection* connection, const char* ur
     if (path == "/api/events") {
         return send_events(connection, server);
     }
-    for (const PageAsset& asset : page_assets()) {
-        if (path == asset.path) {
-            return send_text(connection, MHD_HTTP_OK, asset.body, asset.type, false);
-        }
+    const auto assets = page_assets();
+    const auto asset = std::ranges::find(assets, path, &PageAsset::path);
+    if (asset != assets.end()) {
+        return send_text(connection, MHD_HTTP_OK, asset->body, asset->type, false);
     }
     const auto* const fixed = std::ranges::find(dygraphs_files, path, &FixedFile::path);
     if (fixed != dygraphs_files.end()) {

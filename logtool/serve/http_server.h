@@ -22,7 +22,7 @@ struct ServedLog {
 
 class HttpServer {
   public:
-    explicit HttpServer(ServedLog log) : log_(log) {}
+    explicit HttpServer(const ServedLog& log) : log_(log) {}
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

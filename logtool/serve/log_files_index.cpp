@@ -59,38 +59,38 @@ std::optional<FileSpan> read_log_file(const std::string& path, LineReader& lines
     long number = 0;
     long skipped = 0;
     constexpr long check_every = 1 << 16;
-    const InputChunk failed = for_each_line(source, nullptr, [&](std::string_view line,
-                                                                 bool has_line_end) {
-        ++number;
-        // The live log's last line may be half written: the follower reads it once whole.
-        if ((!has_line_end && !how.whole_file) ||
-            (number % check_every == 0 && how.stopping != nullptr && how.stopping())) {
-            return false;
-        }
-        switch (lines.take(line)) {
-        case LineClass::record: {
-            const std::int64_t utc = lines.entry().time.utc;
-            span.first_utc = span.has_records ? std::min(span.first_utc, utc) : utc;
-            span.last_utc = span.has_records ? std::max(span.last_utc, utc) : utc;
-            span.has_records = true;
-            span.last_line.assign(line);
-            on_entry(lines.entry());
-            break;
-        }
-        case LineClass::reconnection:
-            on_entry(lines.entry());
-            break;
-        case LineClass::skipped:
-            if (how.report_lines && ++skipped <= lines_shown) {
-                report_skipped(path, number, lines.problem(), line);
+    const InputChunk failed =
+        for_each_line(source, nullptr, [&](std::string_view line, bool has_line_end) {
+            ++number;
+            // The live log's last line may be half written: the follower reads it once whole.
+            if ((!has_line_end && !how.whole_file) ||
+                (number % check_every == 0 && how.stopping != nullptr && how.stopping())) {
+                return false;
             }
-            break;
-        case LineClass::comment:
-        case LineClass::repeated:
-            break;
-        }
-        return true;
-    });
+            switch (lines.take(line)) {
+            case LineClass::record: {
+                const std::int64_t utc = lines.entry().time.utc;
+                span.first_utc = span.has_records ? std::min(span.first_utc, utc) : utc;
+                span.last_utc = span.has_records ? std::max(span.last_utc, utc) : utc;
+                span.has_records = true;
+                span.last_line.assign(line);
+                on_entry(lines.entry());
+                break;
+            }
+            case LineClass::reconnection:
+                on_entry(lines.entry());
+                break;
+            case LineClass::skipped:
+                if (how.report_lines && ++skipped <= lines_shown) {
+                    report_skipped(path, number, lines.problem(), line);
+                }
+                break;
+            case LineClass::comment:
+            case LineClass::repeated:
+                break;
+            }
+            return true;
+        });
     if (how.report_lines && skipped > lines_shown) {
         say("%s: %ld more lines skipped", path.c_str(), skipped - lines_shown);
     }

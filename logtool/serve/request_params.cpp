@@ -51,10 +51,11 @@ std::optional<int> zone_offset(std::string_view text) {
     if (text == "Z") {
         return 0;
     }
-    if (text.empty() || (text[0] != '+' && text[0] != '-' && text[0] != ' ')) {
+    const char sign_char = text.empty() ? '\0' : text.front();
+    if (sign_char != '+' && sign_char != '-' && sign_char != ' ') {
         return std::nullopt;
     }
-    const int sign = text[0] == '-' ? -1 : 1;
+    const int sign = sign_char == '-' ? -1 : 1;
     text.remove_prefix(1);
     const auto hours = digits(text, 2);
     take(text, ':');
@@ -68,11 +69,11 @@ std::optional<int> zone_offset(std::string_view text) {
 // The wall time's fields counted as if they were UTC.
 std::int64_t wall_seconds(const WallClock& wall) {
     using namespace std::chrono;
-    const sys_days date = year_month_day{std::chrono::year{wall.year},
-                                         std::chrono::month(unsigned(wall.month)),
-                                         std::chrono::day(unsigned(wall.day))};
-    return std::int64_t{date.time_since_epoch().count()} * 86400 + wall.hour * 3600 +
-           wall.minute * 60 + wall.second;
+    const sys_days date =
+        year_month_day{std::chrono::year{wall.year}, std::chrono::month(unsigned(wall.month)),
+                       std::chrono::day(unsigned(wall.day))};
+    return std::int64_t{date.time_since_epoch().count()} * 86400 + std::int64_t{wall.hour} * 3600 +
+           std::int64_t{wall.minute} * 60 + wall.second;
 }
 
 std::optional<std::int64_t> iso_ms(std::string_view text) {
@@ -134,14 +135,15 @@ std::optional<std::int64_t> iso_ms(std::string_view text) {
 } // namespace
 
 std::optional<std::int64_t> time_ms(std::string_view text) {
-    if (!text.empty() && (text[0] == '-' || text.find_first_not_of("0123456789") == text.npos)) {
+    if (!text.empty() &&
+        (text[0] == '-' || text.find_first_not_of("0123456789") == std::string_view::npos)) {
         return whole_ms(text);
     }
     return iso_ms(text);
 }
 
-std::optional<RangeRequest> range_request(std::span<const Parameter> parameters,
-                                          bool with_points, std::string& problem) {
+std::optional<RangeRequest> range_request(std::span<const Parameter> parameters, bool with_points,
+                                          std::string& problem) {
     RangeRequest request{std::nullopt, std::nullopt, 1200};
     std::vector<std::string_view> seen;
     for (const auto& [name, value] : parameters) {
@@ -158,7 +160,8 @@ std::optional<RangeRequest> range_request(std::span<const Parameter> parameters,
         const std::string text = value.value_or("");
         if (name == "points") {
             int points = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), points);
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), points);
             if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
                 points < least_points || points > most_points) {
                 problem = "points: not a whole number from 2 to 5000: " + quote_excerpt(text);

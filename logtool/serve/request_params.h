@@ -29,5 +29,5 @@ struct RangeRequest {
 // The range of /api/series (with_points) or /api/summary; nothing, with
 // the message of the answer 400 in problem, for a parameter that is wrong,
 // unknown or given twice, or a from after to.
-std::optional<RangeRequest> range_request(std::span<const Parameter> parameters,
-                                          bool with_points, std::string& problem);
+std::optional<RangeRequest> range_request(std::span<const Parameter> parameters, bool with_points,
+                                          std::string& problem);

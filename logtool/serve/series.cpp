@@ -64,16 +64,15 @@ void add_from_files(LogFilesIndex& files, SeriesSlots& slots, std::int64_t from_
                 return;
             }
             const Record& record = entry.record;
-            const bool breaks =
-                previous &&
-                breaks_between(entry.time.utc - *previous, entry.after_comment, usual_step);
+            const bool breaks = previous && breaks_between(entry.time.utc - *previous,
+                                                           entry.after_comment, usual_step);
             previous = entry.time.utc;
             const auto flags = static_cast<std::uint8_t>((record.saturated ? saturated_flag : 0) |
                                                          (breaks ? break_flag : 0));
-            slots.add(readings_of(RecentRecord{entry.time.utc, record.light,
-                                               static_cast<std::int16_t>(std::clamp(
-                                                   record.temperature_tenths, -32768, 32767)),
-                                               flags}));
+            slots.add(readings_of(RecentRecord{
+                entry.time.utc, record.light,
+                static_cast<std::int16_t>(std::clamp(record.temperature_tenths, -32768, 32767)),
+                flags}));
         });
 }
 
@@ -84,17 +83,17 @@ Series make_series(const History& history, LogFilesIndex& files, std::int64_t fr
     const std::int64_t span = to_ms - from_ms;
     const std::int64_t wanted = std::max<std::int64_t>(1, (span + points - 1) / points);
     std::shared_lock lock(history.mutex);
-    const std::int64_t usual_step = history.interval().value_or(1);
+    const std::int64_t usual = history.interval().value_or(1);
     if (wanted >= minute_ms) {
         SeriesSlots slots(from_ms, to_ms, round_up(wanted, minute_ms), 0);
         add_minutes(history, slots, from_ms, to_ms);
-        return slots.finish(usual_step * second_ms);
+        return slots.finish(usual * second_ms);
     }
     SeriesSlots slots(from_ms, to_ms, round_up(wanted, second_ms),
                       static_cast<std::size_t>(points));
     if (!add_recent(history, slots, from_ms)) {
         lock.unlock();
-        add_from_files(files, slots, from_ms, to_ms, usual_step);
+        add_from_files(files, slots, from_ms, to_ms, usual);
     }
-    return slots.finish(usual_step * second_ms);
+    return slots.finish(usual * second_ms);
 }

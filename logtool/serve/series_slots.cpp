@@ -35,14 +35,10 @@ void merge(Readings& into, const Readings& more) {
 }
 
 SeriesRow row_of(const Readings& readings) {
-    return {readings.t_ms,
-            readings.records,
-            readings.coldest,
-            static_cast<double>(readings.tenths_sum) / readings.records,
-            readings.warmest,
-            readings.darkest,
-            readings.brightest,
-            readings.saturated};
+    return {readings.t_ms,      readings.records,
+            readings.coldest,   static_cast<double>(readings.tenths_sum) / readings.records,
+            readings.warmest,   readings.darkest,
+            readings.brightest, readings.saturated};
 }
 
 // The rows of the readings in time order, and one without records halfway
@@ -54,8 +50,7 @@ class RowMaker {
 
     void add(const Readings& readings) {
         const bool breaks = readings.breaks_first || readings.breaks_inside;
-        if ((breaks || break_due_) && !rows_.empty() &&
-            readings.t_ms - rows_.back().t_ms >= 2) {
+        if ((breaks || break_due_) && !rows_.empty() && readings.t_ms - rows_.back().t_ms >= 2) {
             const std::int64_t before = rows_.back().t_ms;
             rows_.push_back({before + (readings.t_ms - before) / 2, 0, 0, 0, 0, -1, -1, 0});
         }
@@ -71,16 +66,9 @@ class RowMaker {
 } // namespace
 
 Readings readings_of(const MinuteBucket& bucket) {
-    return {bucket.minute * 60000,
-            bucket.records,
-            bucket.tenths_sum,
-            bucket.coldest,
-            bucket.warmest,
-            bucket.darkest,
-            bucket.brightest,
-            bucket.saturated,
-            bucket.breaks_first,
-            bucket.breaks > 0};
+    return {bucket.minute * 60000, bucket.records,   bucket.tenths_sum, bucket.coldest,
+            bucket.warmest,        bucket.darkest,   bucket.brightest,  bucket.saturated,
+            bucket.breaks_first,   bucket.breaks > 0};
 }
 
 Readings readings_of(const RecentRecord& record) {
@@ -128,7 +116,8 @@ void SeriesSlots::add_reconnection(std::int64_t t_ms) {
         return;
     }
     Slot& slot = slots_[static_cast<std::size_t>((t_ms - origin_ms_) / step_ms_)];
-    slot.reconnection_ms = slot.reconnection_ms == none ? t_ms : std::min(slot.reconnection_ms, t_ms);
+    slot.reconnection_ms =
+        slot.reconnection_ms == none ? t_ms : std::min(slot.reconnection_ms, t_ms);
     // A run of reconnections after one record is one mark.
     if (reconnections_.size() <= keep_each_ &&
         (reconnections_.empty() || reconnections_.back() != t_ms)) {

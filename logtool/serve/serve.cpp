@@ -2,26 +2,18 @@
 #include "logtool/serve/serve.h"
 
 #include "logtool/files/trusted_file.h"
-#include "logtool/follow/cursor.h"
 #include "logtool/reading/message.h"
-#include "logtool/serve/api.h"
 #include "logtool/serve/http_server.h"
+#include "logtool/serve/live_log.h"
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
-#include <mutex>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr std::array stop_signals = {SIGTERM, SIGINT, SIGHUP};
-
-// Where inotify says nothing (network file systems), the log is looked at
-// this often all the same.
-constexpr long poll_ms = 250;
 
 volatile std::sig_atomic_t stop_requested = 0;
 
@@ -57,113 +49,6 @@ sigset_t block_stop_signals() {
     return previous;
 }
 
-// Reads the log's files, oldest first, into the history; gives where the
-// follower goes on from.
-Progress read_history(const std::string& log, History& history, LogFilesIndex& index) {
-    LineReader lines(false, false);
-    std::string last_line;
-    std::int64_t events_after = 0;
-    for (const std::string& path : log_files(log)) {
-        const bool live = path == log;
-        const auto span = read_log_file(path, lines, {!live, true, stopping},
-                                        [&](const LogEntry& entry) {
-                                            history.add(entry);
-                                            events_after =
-                                                entry.kind == EntryKind::record ? 0 : events_after + 1;
-                                        });
-        if (span && span->has_records) {
-            last_line = span->last_line;
-        }
-        if (span && !live) {
-            index.learn(*span);
-        }
-        if (stopping()) {
-            break;
-        }
-    }
-    Progress progress;
-    if (const auto& latest = history.latest()) {
-        progress.last = Position{latest->time.utc, line_hash(last_line)};
-        progress.records_total = lines.entry().records_total;
-        progress.reconnections_total = lines.entry().reconnections_total;
-        progress.events_after = events_after;
-        progress.host = lines.entry().host;
-    }
-    return progress;
-}
-
-// Takes what the cursor read into the history and the event feed.
-void take_entries(Cursor& cursor, History& history, EventFeed& events) {
-    const auto pending = cursor.pending();
-    if (pending.empty()) {
-        return;
-    }
-    // A stream keeps no more than the feed; older events are not made.
-    constexpr std::size_t most_events = 1000;
-    const std::size_t first_event = pending.size() > most_events ? pending.size() - most_events : 0;
-    std::vector<std::string> texts;
-    {
-        const std::unique_lock lock(history.mutex);
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            const LogEntry& entry = pending[i];
-            history.add(entry);
-            if (i < first_event) {
-                continue;
-            }
-            texts.push_back(entry.kind == EntryKind::record
-                                ? "event: record\ndata: " + latest_body(history) + "\n\n"
-                                : "event: reconnection\ndata: {\"utc\":" +
-                                      std::to_string(entry.time.utc * 1000) + "}\n\n");
-        }
-    }
-    for (std::string& text : texts) {
-        events.publish(std::move(text));
-    }
-    cursor.take_through(pending.back().serial);
-}
-
-int watch_folder_of(const std::string& log) {
-    const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    const std::size_t slash = log.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : log.substr(0, slash + 1);
-    if (inotify >= 0 && inotify_add_watch(inotify, folder.c_str(),
-                                          IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
-        close(inotify);
-        return -1;
-    }
-    return inotify;
-}
-
-// Follows the log until a stop signal.
-void follow_log(Cursor& cursor, History& history, EventFeed& events, const std::string& log,
-                const sigset_t& unblocked) {
-    const int inotify = watch_folder_of(log);
-    std::string problem;
-    std::string reported;
-    while (!stopping()) {
-        const ReadOutcome outcome = cursor.read(problem);
-        if (outcome == ReadOutcome::failed && problem != reported) {
-            say("%s", problem.c_str());
-        }
-        reported = outcome == ReadOutcome::failed ? problem : "";
-        problem.clear();
-        take_entries(cursor, history, events);
-        if (outcome == ReadOutcome::more || stopping()) {
-            continue;
-        }
-        pollfd watched{inotify, POLLIN, 0};
-        const timespec wait{0, poll_ms * 1000000};
-        if (ppoll(&watched, inotify >= 0 ? 1 : 0, &wait, &unblocked) > 0) {
-            alignas(inotify_event) std::array<char, 4096> drained{};
-            while (read(inotify, drained.data(), drained.size()) > 0) {
-            }
-        }
-    }
-    if (inotify >= 0) {
-        close(inotify);
-    }
-}
-
 } // namespace
 
 int serve_log(const ServeSettings& settings) {
@@ -184,7 +69,7 @@ int serve_log(const ServeSettings& settings) {
     History history;
     LogFilesIndex index(settings.log);
     EventFeed events;
-    const Progress progress = read_history(settings.log, history, index);
+    const Progress progress = read_history(settings.log, history, index, stopping);
     if (stopping()) {
         return 0;
     }
@@ -203,7 +88,7 @@ int serve_log(const ServeSettings& settings) {
     }
     std::fprintf(stderr, "picdem-log: serving on http://%s:%d/\n", address->host.c_str(),
                  server.port());
-    follow_log(cursor, history, events, settings.log, unblocked);
+    follow_log(cursor, history, events, settings.log, stopping, unblocked);
     server.stop();
     return 0;
 }

@@ -70,20 +70,23 @@ class SeriesTest : public ::testing::Test {
         std::string text;
         auto all = make_records(first_utc, int(4 * day / step), step, 7, text);
         for (const TestRecord& record : all) {
-            const bool outage = (record.utc >= first_utc + day + 36000 &&
-                                 record.utc < first_utc + day + 37800) ||
-                                (record.utc > first_utc + 3 * day + 7200 &&
-                                 record.utc < first_utc + 3 * day + 7250);
+            const bool outage =
+                (record.utc >= first_utc + day + 36000 && record.utc < first_utc + day + 37800) ||
+                (record.utc > first_utc + 3 * day + 7200 &&
+                 record.utc < first_utc + 3 * day + 7250);
             if (!outage) {
                 records_->push_back(record);
             }
         }
         std::string days[3];
         for (const TestRecord& record : *records_) {
-            const std::size_t part = record.utc < first_utc + day ? 0 : record.utc < first_utc + 2 * day ? 1 : 2;
-            days[part] += record_line(record.utc, record.tenths < 0 ? record.tenths + 5120 : record.tenths,
-                                      record.light, record.saturated) +
-                          "\n";
+            const std::size_t part = record.utc < first_utc + day       ? 0
+                                     : record.utc < first_utc + 2 * day ? 1
+                                                                        : 2;
+            days[part] +=
+                record_line(record.utc, record.tenths < 0 ? record.tenths + 5120 : record.tenths,
+                            record.light, record.saturated) +
+                "\n";
         }
         // Copied and truncated while the logger wrote: the copies overlap.
         std::size_t overlap = days[0].size();
@@ -194,7 +197,7 @@ TEST_F(SeriesTest, SlotsOfSecondsHoldTheExtremesOfTheirRecords) {
     // The newest hours come from memory, the oldest from the compressed copy.
     for (const std::int64_t start : {first_utc + 3 * day + 3600, first_utc + 3600}) {
         const std::int64_t from = start * 1000;
-        const std::int64_t to = from + 6 * 3600 * 1000;
+        const std::int64_t to = from + std::int64_t{21600} * 1000;
         const auto answer = series(from, to, 1200);
         EXPECT_EQ(answer["step_ms"], 18000);
         check_slots(answer, from, to);
@@ -208,7 +211,7 @@ TEST_F(SeriesTest, FewRecordsComeOneByOneWithTheGapsBetween) {
     for (const std::int64_t start : {first_utc + 3 * day + 6600, first_utc + day + 35000,
                                      first_utc + 600, first_utc + day - 1800}) {
         const std::int64_t from = start * 1000;
-        const std::int64_t to = from + 3600 * 1000;
+        const std::int64_t to = from + std::int64_t{3600} * 1000;
         const auto answer = series(from, to, 1200);
         ASSERT_TRUE(answer["raw"].get<bool>()) << start;
         std::vector<nlohmann::json> expected;
@@ -233,10 +236,11 @@ TEST_F(SeriesTest, FewRecordsComeOneByOneWithTheGapsBetween) {
 TEST_F(SeriesTest, AStretchWithoutRecordsHasNoRowsButItsAxis) {
     const std::int64_t from = (first_utc + day + 36100) * 1000;
     for (const int points : {10, 1200}) {
-        const auto answer = series(from, from + 1200 * 1000, points);
+        const auto answer = series(from, from + std::int64_t{1200} * 1000, points);
         EXPECT_TRUE(answer["rows"].empty()) << answer.dump();
         EXPECT_FALSE(answer["ticks"].empty());
-        EXPECT_EQ(answer["offsets"], nlohmann::json::parse("[[" + std::to_string(from) + ",3600]]"));
+        EXPECT_EQ(answer["offsets"],
+                  nlohmann::json::parse("[[" + std::to_string(from) + ",3600]]"));
     }
     const auto before = series(1000, 2000, 100);
     EXPECT_TRUE(before["rows"].empty());

@@ -47,6 +47,21 @@ int connect_to(int port) {
     return fd;
 }
 
+namespace {
+
+// Whether the text holds an answer's head and as much body as it announced.
+bool complete(const std::string& answer) {
+    const std::size_t head_end = answer.find("\r\n\r\n");
+    if (head_end == std::string::npos) {
+        return false;
+    }
+    const HttpAnswer head = parse_answer(answer);
+    const std::string length = head.header("Content-Length");
+    return !length.empty() && answer.size() - head_end - 4 >= std::stoul(length);
+}
+
+} // namespace
+
 std::string http_exchange(int port, const std::string& request, std::chrono::milliseconds limit) {
     const int fd = connect_to(port);
     if (fd < 0) {
@@ -68,6 +83,9 @@ std::string http_exchange(int port, const std::string& request, std::chrono::mil
             break;
         }
         answer.append(buffer.data(), static_cast<std::size_t>(got));
+        if (complete(answer)) {
+            break;
+        }
     }
     close(fd);
     return answer;
@@ -86,8 +104,8 @@ HttpAnswer parse_answer(const std::string& raw) {
 }
 
 HttpAnswer http_get(int port, const std::string& target) {
-    return parse_answer(
-        http_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n"));
+    return parse_answer(http_exchange(
+        port, "GET " + target + " HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n"));
 }
 
 nlohmann::json get_json(int port, const std::string& target) {

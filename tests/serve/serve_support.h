@@ -31,7 +31,7 @@ struct HttpAnswer {
 // Sends the bytes as they are and reads until the server closes the
 // connection or the time is up; what came back.
 std::string http_exchange(int port, const std::string& request,
-                     std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
 HttpAnswer parse_answer(const std::string& raw);
 
