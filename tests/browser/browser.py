@@ -95,7 +95,8 @@ class Browser:
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", f"--user-data-dir={profile}",
-                         "--window-size=1280,800", "--no-first-run", "--disable-extensions"):
+                         "--window-size=1280,800", "--no-first-run", "--disable-extensions",
+                         "--disable-dev-shm-usage"):
             options.add_argument(argument)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.service = Service("/usr/bin/chromedriver", env={**os.environ, "TZ": zone})

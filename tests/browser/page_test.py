@@ -8,11 +8,13 @@ Exit status 0 when every check passes, 1 when one fails, 77 (skipped) when
 chromium or chromedriver is not installed."""
 import argparse
 import datetime
+import json
 import os
 import sys
 import tempfile
 import time
 import traceback
+import urllib.request
 import zoneinfo
 
 import logs
@@ -206,6 +208,18 @@ def check_clock_change(browser, records):
     expected = [t["label"] for t in data["ticks"] if window[0] <= t["t"] < window[1]]
     assert labels == expected, f"ticks {labels}, the server's {expected}"
     assert browser.text("#axis-label") == data["axis_label"]
+    # The table of days: the server's summary of the shown range, cell by cell.
+    url = f"{browser.driver.current_url}api/summary?from={window[0]}&to={window[1]}"
+    with urllib.request.urlopen(url) as answer:
+        days = json.load(answer)["rows"]
+    table = browser.run("return [...document.querySelectorAll('#summary tr')].map((tr) =>"
+                        " [...tr.children].map((cell) => cell.textContent))")
+    fixed = lambda v: "–" if v is None else f"{v:.1f}"
+    expected = [[d["from"] if d["from"] == d["to"] else f"{d['from']} to {d['to']}", str(d["records"]), d["first"], d["last"], fixed(d["coldest"]), fixed(d["mean"]),
+                 fixed(d["warmest"]), str(d["darkest"]), str(d["brightest"]), str(d["saturated"]),
+                 str(d["reconnections"]), f"{d['without_records_s'] // 3600}:{d['without_records_s'] % 3600 // 60:02}"]
+                for d in days]
+    assert table == expected, f"the table of days {table}, the server's {expected}"
     for utc in (records[6][0], records[30][0]):  # 00:30 CET, 03:30 CEST
         x = browser.run("return picdem.charts.temperature.toDomXCoord(arguments[0])", utc * 1000)
         browser.hover("#temperature-chart", x)
