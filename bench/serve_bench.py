@@ -168,6 +168,7 @@ def main():
     build = os.path.abspath(args[0] if args else "build")
     tool = os.path.join(build, "logtool", "picdem-log")
     os.environ["TZ"] = "Europe/Berlin"
+    time.tzset()  # the records appended below are written in that zone too
     make_year(os.path.join(build, "logtool", "make-sample-log"), cache)
     files = log_files(cache)
     print(f"the year: {len(files)} files, {sum(os.path.getsize(f) for f in files) / 1e6:.0f} MB "

@@ -61,12 +61,15 @@ FS USB Demo Board through libusb-0.1 and writes one time-stamped record line\n\
 per sampling interval to standard output. The package ships a systemd unit\n\
 that appends the records to /var/log/picdem-logger/temp.log, its log\n\
 rotation, and picdem-log, which turns a log into CSV, charts and daily\n\
-summaries, converts it to InfluxDB line protocol or JSON, and with its\n\
-service picdem-log-follow forwards it live to InfluxDB, Prometheus and MQTT.")
+summaries, converts it to InfluxDB line protocol or JSON, with its service\n\
+picdem-log-follow forwards it live to InfluxDB, Prometheus and MQTT, and\n\
+with picdem-log-serve shows it in a browser.")
 # postinst makes the follower's user with systemd-sysusers, as debhelper's
 # dh_installsysusers has it, and gives it node_exporter's textfile folder with
 # setfacl.
-set(CPACK_DEBIAN_LOGGER_PACKAGE_DEPENDS "systemd | systemd-standalone-sysusers | systemd-sysusers, acl")
+# picdem-log serve's page draws its chart with Debian's dygraphs.
+set(CPACK_DEBIAN_LOGGER_PACKAGE_DEPENDS
+    "systemd | systemd-standalone-sysusers | systemd-sysusers, acl, libjs-dygraphs")
 # picdem-log draws its charts with gnuplot.
 set(CPACK_DEBIAN_LOGGER_PACKAGE_RECOMMENDS "logrotate, gnuplot-nox")
 set(CPACK_DEBIAN_LOGGER_PACKAGE_CONTROL_EXTRA

@@ -49,11 +49,23 @@ std::vector<Parameter> parameters_of(MHD_Connection* connection) {
 
 MHD_Result answer(void* server_state, MHD_Connection* connection, const char* url,
                   const char* method, const char* /*version*/, const char* /*upload*/,
-                  std::size_t* /*upload_size*/, void** /*request_state*/) {
+                  std::size_t* upload_size, void** request_state) {
     auto& server = *static_cast<HttpServer*>(server_state);
+    // Refused before any body is read; libmicrohttpd then closes the connection.
     if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
         std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
         return send_error(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD");
+    }
+    // Answered once the whole request is in, so that the connection can
+    // take the next one; a body, which a GET has no use for, is dropped.
+    static int request_seen = 0;
+    if (*request_state == nullptr) {
+        *request_state = &request_seen;
+        return MHD_YES;
+    }
+    if (*upload_size != 0) {
+        *upload_size = 0;
+        return MHD_YES;
     }
     const std::string_view path = url;
     const ServedLog log = server.log();

@@ -77,7 +77,11 @@ void add_to_summary(Summary& summary, const LogEntry& entry) {
         }
     }
     summary.previous = entry.time;
-    DaySummary& day = summary.days[local_day(entry.time)];
+    // Mostly the day of the record before, the last one so far: no search.
+    const std::int64_t today = local_day(entry.time);
+    const auto last = summary.days.empty() ? summary.days.end() : std::prev(summary.days.end());
+    DaySummary& day =
+        last != summary.days.end() && last->first == today ? last->second : summary.days[today];
     const Record& record = entry.record;
     if (day.records == 0) {
         day.first = entry.time;

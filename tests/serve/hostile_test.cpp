@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,14 @@ class HostileTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         use_time_zone("Europe/Berlin");
+#if defined(__SANITIZE_ADDRESS__)
+        // Memory freed waits in AddressSanitizer's quarantine; without it the
+        // server's resident memory shows what it keeps.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS",
+               (std::string(options != nullptr ? options : "") + ":quarantine_size_mb=0").c_str(),
+               1);
+#endif
         folder_ = new TempFolder;
         std::string text;
         make_records(1797591600, 20000, 10, 9, text);
@@ -102,6 +111,21 @@ TEST_F(HostileTest, EachBadRequestIsRefusedAndTheServerGoesOn) {
     }
 }
 
+TEST_F(HostileTest, AConnectionTakesOneRequestAfterTheOther) {
+    const std::string answers =
+        http_exchange(port(),
+                      "GET /api/latest HTTP/1.1\r\nHost: x\r\n\r\n"
+                      "GET /api/series?points=2 HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+                      "GET /page.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                      5000ms, true);
+    std::size_t count = 0;
+    for (std::size_t at = answers.find("HTTP/1.1 200 OK"); at != std::string::npos;
+         at = answers.find("HTTP/1.1 200 OK", at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 3U) << answers;
+}
+
 TEST_F(HostileTest, HeadHasTheHeadersOnly) {
     const HttpAnswer answer = parse_answer(
         http_exchange(port(), "HEAD /api/latest HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
@@ -132,8 +156,8 @@ TEST_F(HostileTest, ManyConnectionsAtOnceAndItAnswersAfterwards) {
         clients.reserve(16);
         for (int i = 0; i < 16; ++i) {
             clients.emplace_back([] {
-                for (int n = 0; n < 5; ++n) {
-                    http_get(port(), "/api/series?points=5000&from=" + std::to_string(n));
+                for (int request = 0; request < 10; ++request) {
+                    http_get(port(), "/api/series?points=5000");
                 }
             });
         }
@@ -144,7 +168,8 @@ TEST_F(HostileTest, ManyConnectionsAtOnceAndItAnswersAfterwards) {
             << "round " << round;
     }
     const long after = resident_kb(server_->pid());
-    // Flat, with room for the allocator's caches: no growth per connection.
+    // Flat, with room for the allocator's caches and the threads' stacks:
+    // 320 answers of about 200 kB each kept would be 64 MB.
     EXPECT_LT(after - before, 48 * 1024) << before << " kB before, " << after << " kB after";
 }
 

@@ -62,7 +62,8 @@ bool complete(const std::string& answer) {
 
 } // namespace
 
-std::string http_exchange(int port, const std::string& request, std::chrono::milliseconds limit) {
+std::string http_exchange(int port, const std::string& request, std::chrono::milliseconds limit,
+                          bool until_closed) {
     const int fd = connect_to(port);
     if (fd < 0) {
         return "";
@@ -83,7 +84,7 @@ std::string http_exchange(int port, const std::string& request, std::chrono::mil
             break;
         }
         answer.append(buffer.data(), static_cast<std::size_t>(got));
-        if (complete(answer)) {
+        if (!until_closed && complete(answer)) {
             break;
         }
     }
@@ -123,10 +124,11 @@ ServeProcess::ServeProcess(const std::vector<std::string>& arguments, const std:
     std::remove(output_path_.c_str());
     child_.start(argv, output_path_);
     const std::regex serving("picdem-log: serving on http://[^ ]+:([0-9]+)/\n");
+    std::string text; // found points into it
     std::smatch found;
     const bool up = wait_until(
         [&] {
-            const std::string text = output();
+            text = output();
             return std::regex_search(text, found, serving) || waitpid(pid(), nullptr, WNOHANG) != 0;
         },
         std::chrono::seconds(60));

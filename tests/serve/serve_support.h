@@ -28,10 +28,12 @@ struct HttpAnswer {
     [[nodiscard]] std::string header(const std::string& name) const;
 };
 
-// Sends the bytes as they are and reads until the server closes the
-// connection or the time is up; what came back.
+// Sends the bytes as they are and reads until the first answer is whole
+// (or, with until_closed, the server closes the connection) or the time is
+// up; what came back.
 std::string http_exchange(int port, const std::string& request,
-                          std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(10000),
+                          bool until_closed = false);
 
 HttpAnswer parse_answer(const std::string& raw);
 
