@@ -16,8 +16,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// As many ticks as plot puts on its chart of the same width.
-constexpr int most_ticks = 13;
+// As many ticks as plot puts on its chart, 13, at the most; fewer on a
+// narrower panel (a phone's), one per 90 of its points, as wide as a label
+// like "16.12.2026".
+int most_ticks(int points) {
+    constexpr int pixels_per_tick = 90;
+    return std::clamp(points / pixels_per_tick, 2, 13);
+}
 
 std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
     return value / divisor - (value % divisor < 0 ? 1 : 0);
@@ -63,8 +68,8 @@ Json offsets_json(std::int64_t from, std::int64_t to) {
     return offsets;
 }
 
-Json ticks_json(std::int64_t from, std::int64_t to) {
-    const std::vector<TimeTick> ticks = time_ticks(from, to, most_ticks);
+Json ticks_json(std::int64_t from, std::int64_t to, int points) {
+    const std::vector<TimeTick> ticks = time_ticks(from, to, most_ticks(points));
     Json list = Json::array();
     std::ranges::transform(ticks, std::back_inserter(list), [](const TimeTick& tick) {
         return Json{{"t", tick.utc * 1000}, {"label", tick.label}};
@@ -113,7 +118,7 @@ ApiAnswer series_answer(const History& history, LogFilesIndex& files,
     if (from_ms) {
         const std::int64_t from = floor_div(*from_ms, 1000);
         const std::int64_t to = floor_div(*to_ms, 1000);
-        answer["ticks"] = ticks_json(from, to);
+        answer["ticks"] = ticks_json(from, to, request->points);
         answer["axis_label"] = time_axis_label(from, to);
         answer["offsets"] = offsets_json(from, to);
     } else {
