@@ -84,7 +84,7 @@ void Cursor::open_file(const std::string& path) {
 
 void Cursor::start_file(const std::string& path, LogSource source) {
     if (skipped_ > skipped_lines_shown) {
-        std::fprintf(stderr, "picdem-log follow: %s: %ld more lines skipped\n", name_.c_str(),
+        std::fprintf(stderr, "%s%s: %ld more lines skipped\n", message_prefix(), name_.c_str(),
                      skipped_ - skipped_lines_shown);
     }
     skipped_ = 0;
@@ -156,8 +156,7 @@ void Cursor::next_file() {
     }
 }
 
-// Where the file read so far is among the files; their number when it is
-// gone.
+// Where the file read so far is among the files; their number if gone.
 std::size_t Cursor::index_of_current(const std::vector<std::string>& files) const {
     for (std::size_t i = files.size(); i-- > 0;) {
         if (file_.is_open() ? file_.is(files[i]) : files[i] == name_) {

@@ -1,13 +1,16 @@
 # SPDX-License-Identifier: MIT
 # Writes OUTPUT, the source of page_assets(), with the bytes of the page's
 # files in PAGE_DIR: cmake -DPAGE_DIR=... -DOUTPUT=... -P embed_page.cmake
-set(files index.html page.js page.css)
-set(paths "/" "/page.js" "/page.css")
-set(types "text/html\; charset=utf-8" "text/javascript\; charset=utf-8" "text/css\; charset=utf-8")
+set(files index.html page.js chart.js page.css)
+set(paths "/" "/page.js" "/chart.js" "/page.css")
+set(types "text/html\; charset=utf-8" "text/javascript\; charset=utf-8" "text/javascript\; charset=utf-8"
+          "text/css\; charset=utf-8")
 set(source "// Written by logtool/serve/embed_page.cmake from logtool/serve/page/.\n")
 string(APPEND source "#include \"logtool/serve/page_assets.h\"\n\n#include <array>\n\nnamespace {\n\n")
 set(entries "")
-foreach(i RANGE 2)
+list(LENGTH files count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
   list(GET files ${i} file)
   list(GET paths ${i} path)
   list(GET types ${i} type)

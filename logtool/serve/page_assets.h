@@ -7,7 +7,7 @@
 #include <string_view>
 
 struct PageAsset {
-    std::string_view path; // in a request: "/", "/page.js", "/page.css"
+    std::string_view path; // in a request: "/", "/page.js", "/chart.js", "/page.css"
     const char* type;
     std::string_view body;
 };

@@ -191,7 +191,9 @@ TEST_F(CursorTest, StartsAndMovesOnWhileLogrotateRenumbersTheCopies) {
     append(log_, lines_from(day + 200, 10));
     Progress progress;
     progress.last = Position{day + 49, line_hash(line_at(day + 49))};
-    std::mt19937 rng(7);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
     std::vector<std::string> wrong;
     for (int start = 0; start < 200; ++start) {
         std::filesystem::remove(folder_.path("temp.log.3.gz"));

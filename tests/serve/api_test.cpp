@@ -230,6 +230,7 @@ TEST_F(ApiTest, EveryAnswerCarriesTheSecurityHeaders) {
     const Case cases[] = {
         {"/", 200, "text/html; charset=utf-8", false},
         {"/page.js", 200, "text/javascript; charset=utf-8", false},
+        {"/chart.js", 200, "text/javascript; charset=utf-8", false},
         {"/page.css", 200, "text/css; charset=utf-8", false},
         {"/dygraphs/dygraph.min.js", 200, "text/javascript; charset=utf-8", false},
         {"/dygraphs/dygraph.min.css", 200, "text/css; charset=utf-8", false},

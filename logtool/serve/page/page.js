@@ -10,11 +10,7 @@
   let latestAt = 0; // performance.now() when it came: its age counts on from age_s
   let view = null; // { from, to, span, follow, button }: what the charts show
   let data = null; // the last /api/series answer, with records appended live
-  let charts = null;
-  let asked = 0; // the newest request: answers to older ones are dropped
-  let answered = 0;
-  let syncing = false; // set while the page itself moves the charts
-  let moved = 0; // the timer that loads a panned range
+  let [asked, answered] = [0, 0]; // the newest request and the newest answered: older answers are dropped
   const earlier = []; // views before each zoom, for double-click
 
   async function get(path, params) {
@@ -26,6 +22,7 @@
   const pad = (n) => String(n).padStart(2, '0');
   const fixed = (v, digits) => (v === null || v === undefined ? '–' : v.toFixed(digits));
   const text = (v) => (v === null || v === undefined ? '–' : String(v));
+  const complain = (error) => { $('problem').textContent = `The server did not answer as expected: ${error.message}`; $('problem').hidden = false; };
   function duration(s) {
     if (s < 120) return `${Math.floor(s)} s`;
     if (s < 7200) return `${Math.floor(s / 60)} minutes`;
@@ -78,20 +75,19 @@
     setView({ from: span ? to - span : latest.first_utc, to, span, follow: true, button: name }, remember);
   }
   function zoomTo(from, to) {
-    if (syncing || !view || (Math.round(from) === view.from && Math.round(to) === view.to)) return;
+    if (!view || (Math.round(from) === view.from && Math.round(to) === view.to)) return;
     setView({ from: Math.round(from), to: Math.round(to), span: null, follow: false, button: null }, true);
   }
-  function goBack(g) {
-    if (g.isZoomed('y')) { syncing = true; g.resetZoom(); syncing = false; }
+  function back() {
     const previous = earlier.pop();
     if (previous && previous.button) pick(previous.button, false);
     else if (previous) setView(previous, false);
-    else draw();
+    else chart.draw();
   }
 
   async function load() {
     const mine = ++asked;
-    const width = charts ? charts.temperature.getArea().w : $('temperature-chart').clientWidth - 54;
+    const width = chart.width();
     const range = { from: view.from, to: view.to };
     try {
       const points = Math.max(2, Math.min(5000, Math.round(width)));
@@ -101,13 +97,12 @@
       answered = mine;
       $('problem').hidden = true;
       data = series;
-      draw();
+      chart.draw();
       showDays(days.rows);
     } catch (error) {
       if (mine !== asked) return;
       answered = mine;
-      $('problem').textContent = `The server did not answer as expected: ${error.message}`;
-      $('problem').hidden = false;
+      complain(error);
     }
   }
 
@@ -147,108 +142,7 @@
     // Now and then the whole range anew, for its ticks and slots; in between, the record alone.
     if (r.utc - data.to > (view.to - view.from) / 50) { load(); return; }
     append(r);
-    draw();
-  }
-
-  // Saturated slots shaded in the light panel, reconnections as dashed lines in both.
-  function underlay(ctx, area, g, saturation) {
-    if (!data) return;
-    const width = data.raw ? (latest.interval_s || 1) * 1000 : data.step_ms;
-    ctx.save();
-    if (saturation) { // one rectangle for each run of saturated slots, so that no seams show
-      ctx.fillStyle = 'rgba(230, 140, 0, 0.35)';
-      let start = null;
-      data.rows.forEach((row, i) => {
-        if (row[6] > 0 && start === null) start = row[0];
-        const next = data.rows[i + 1];
-        if (start === null || (next && next[6] > 0 && next[0] <= row[0] + width)) return;
-        const x = g.toDomXCoord(start);
-        ctx.fillRect(x, area.y, Math.max(g.toDomXCoord(row[0] + width) - x, 2), area.h);
-        start = null;
-      });
-    }
-    ctx.strokeStyle = '#555';
-    ctx.setLineDash([4, 3]);
-    for (const t of data.reconnections) {
-      const x = Math.round(g.toDomXCoord(t)) + 0.5;
-      ctx.beginPath(); ctx.moveTo(x, area.y); ctx.lineTo(x, area.y + area.h); ctx.stroke();
-    }
-    ctx.restore();
-  }
-  const escape = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-  const ticker = () => (data ? data.ticks.map((k) => ({ v: k.t, label: escape(k.label).replace(/\n/g, '<br>') })) : []);
-
-  function hover(event, x, points, index) {
-    const row = data && data.rows[index];
-    if (!row) return;
-    const other = this === charts.temperature ? charts.light : charts.temperature;
-    other.setSelection(index);
-    const band = (low, mid, high, unit) => (low === high ? `${mid}${unit}` : `${mid}${unit} (${low} to ${high})`);
-    const parts = [localText(x, true)];
-    parts.push(row[2] === null ? 'no record' : `${band(row[1], fixed(row[2], 1), row[3], ' °C')}`);
-    if (row[7] > 0) parts.push(row[5] === null ? 'light unknown' : `light ${row[4] === row[5] ? row[5] : `${text(row[4])} to ${row[5]}`}`);
-    if (!data.raw) parts.push(`${row[7]} records`);
-    if (row[6] > 0) parts.push(data.raw ? 'saturated' : `${row[6]} saturated`);
-    $('legend').textContent = parts.join(' · ');
-  }
-  const hint = $('legend').textContent;
-  function unhover() {
-    for (const g of Object.values(charts)) g.clearSelection();
-    $('legend').textContent = hint;
-  }
-
-  function makeCharts(temperature, light) {
-    // dygraphs' own legend writes style attributes, which the page's CSP refuses: #legend takes its place.
-    Dygraph.PLUGINS = Dygraph.PLUGINS.filter((p) => p !== Dygraph.Plugins.Legend);
-    const model = Object.assign({}, Dygraph.defaultInteractionModel, {
-      dblclick(event, g, context) {
-        if (context.cancelNextDblclick) { context.cancelNextDblclick = false; return; }
-        goBack(g);
-      },
-    });
-    const common = {
-      customBars: true, connectSeparatedPoints: false, strokeWidth: 1.5, fillAlpha: 0.3,
-      xAxisHeight: 36, interactionModel: model,
-      zoomCallback: zoomTo, highlightCallback: hover, unhighlightCallback: unhover,
-      drawCallback(g) { // a pan or pinch in one chart moves the other along, and then loads the range
-        if (!charts || syncing) return;
-        const other = g === charts.temperature ? charts.light : charts.temperature;
-        const range = g.xAxisRange();
-        if (range[0] === view.from && range[1] === view.to) return;
-        syncing = true; other.updateOptions({ dateWindow: range }); syncing = false;
-        clearTimeout(moved);
-        moved = setTimeout(() => zoomTo(...g.xAxisRange()), 400);
-      },
-      axes: {
-        x: { ticker, axisLabelWidth: 76, axisLabelFontSize: 12, valueFormatter: (t) => localText(t, true) },
-        y: { axisLabelWidth: 44, axisLabelFontSize: 12 },
-      },
-      dateWindow: [view.from, view.to],
-    };
-    charts = {
-      temperature: new Dygraph($('temperature-chart'), temperature, {
-        ...common, labels: ['time', 'temperature'], colors: ['#b3261e'],
-        underlayCallback: (ctx, area, g) => underlay(ctx, area, g, false) }),
-      light: new Dygraph($('light-chart'), light, {
-        ...common, labels: ['time', 'light'], colors: ['#1d5fa6'],
-        underlayCallback: (ctx, area, g) => underlay(ctx, area, g, true) }),
-    };
-    // For the console and the browser test.
-    window.picdem = { charts, view: () => view, data: () => data, pending: () => asked !== answered };
-  }
-
-  function draw() {
-    const rows = data.rows.length ? data.rows : [[view.from, null, null, null, null, null, 0, 0], [view.to, null, null, null, null, null, 0, 0]];
-    const temperature = rows.map((r) => [r[0], r[2] === null ? null : [r[1], r[2], r[3]]]);
-    const light = rows.map((r) => [r[0], r[5] === null ? null : [r[4] === null ? r[5] : r[4], r[5], r[5]]]);
-    $('axis-label').textContent = data.axis_label;
-    $('shown').textContent = `Shown: ${localText(view.from)} to ${localText(view.to)}` +
-      (data.raw ? ', every record' : `, in steps of ${duration(data.step_ms / 1000)}`);
-    if (!charts) { makeCharts(temperature, light); return; }
-    syncing = true;
-    charts.temperature.updateOptions({ file: temperature, dateWindow: [view.from, view.to] });
-    charts.light.updateOptions({ file: light, dateWindow: [view.from, view.to] });
-    syncing = false;
+    chart.draw();
   }
 
   function showDays(rows) {
@@ -272,7 +166,7 @@
     source.addEventListener('reconnection', (event) => {
       const d = JSON.parse(event.data);
       const t = typeof d === 'number' ? d : d && d.utc;
-      if (data && typeof t === 'number') { data.reconnections.push(t); if (charts) draw(); }
+      if (data && typeof t === 'number') { data.reconnections.push(t); if (chart.drawn()) chart.draw(); }
     });
     source.addEventListener('error', () => { $('offline').hidden = false; });
     source.addEventListener('open', () => {
@@ -289,14 +183,13 @@
       if (view && !view.button) load();
       else pick(view ? view.button : 'day', false);
     } catch (error) {
-      $('problem').textContent = `The server did not answer as expected: ${error.message}`;
-      $('problem').hidden = false;
+      complain(error);
     }
   }
 
-  for (const button of document.querySelectorAll('#ranges button')) {
-    button.addEventListener('click', () => pick(button.dataset.range, true));
-  }
+  const chart = window.picdemChart({ $, localText, duration, fixed, text, zoomTo, back,
+    view: () => view, data: () => data, latest: () => latest, pending: () => asked !== answered });
+  for (const b of document.querySelectorAll('#ranges button')) b.addEventListener('click', () => pick(b.dataset.range, true));
   setInterval(showAge, 1000);
   let resized = 0; // a new width wants as many points and ticks as it has room for
   window.addEventListener('resize', () => { clearTimeout(resized); resized = setTimeout(() => view && load(), 300); });
