@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct CivilDate {
     int year;
@@ -22,6 +23,11 @@ struct LocalTime {
 };
 
 int local_offset(std::int64_t utc);
+
+// The instants in (from, to] at which the local offset changes: a zone
+// changes it at most once in two days, so a look every 6 hours finds each
+// change, which a search then places to the second.
+std::vector<std::int64_t> offset_changes(std::int64_t from, std::int64_t to);
 
 // The local time at an instant counted as seconds since 1970 as if it were UTC.
 std::int64_t local_wall(std::int64_t utc);

@@ -5,26 +5,11 @@
 #include <algorithm>
 
 std::string time_axis_label(std::int64_t from, std::int64_t to) {
-    constexpr std::int64_t sample = 21600; // a zone changes its offset at most once in two days
     constexpr std::int64_t day = 86400;
     constexpr std::int64_t longest_scan = 800 * day;
     constexpr std::size_t most_changes = 4;
-    std::vector<std::int64_t> changes;
-    int offset = local_offset(from);
-    for (std::int64_t at = from; at < to && to - from <= longest_scan;) {
-        const std::int64_t next = std::min(at + sample, to);
-        if (local_offset(next) != offset) {
-            std::int64_t before = at;
-            std::int64_t after = next;
-            while (after - before > 1) {
-                const std::int64_t middle = before + (after - before) / 2;
-                (local_offset(middle) == offset ? before : after) = middle;
-            }
-            changes.push_back(after);
-            offset = local_offset(after);
-        }
-        at = next;
-    }
+    const std::vector<std::int64_t> changes =
+        to - from <= longest_scan ? offset_changes(from, to) : std::vector<std::int64_t>{};
     const std::string first = zone_text(local_time(from));
     if (to - from <= longest_scan && changes.size() <= most_changes) {
         std::string label = "local time" + std::string(changes.empty() ? ", " : ": ") + first;

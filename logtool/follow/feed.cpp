@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/follow/feed.h"
 
+#include "logtool/follow/log_watch.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -98,18 +100,6 @@ void note_caught_up(const Feed& feed, Offering& offering) {
                      feed.sink->name().c_str(), static_cast<long long>(sent), took.count());
     }
     offering.catching_up.reset();
-}
-
-int watch_folder_of(const std::string& log) {
-    const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    const std::size_t slash = log.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : log.substr(0, slash + 1);
-    if (inotify >= 0 && inotify_add_watch(inotify, folder.c_str(),
-                                          IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
-        close(inotify);
-        return -1;
-    }
-    return inotify;
 }
 
 // Wakes on a change in the log's folder, an answer of the sink, a stop, or

@@ -42,28 +42,13 @@ Json row_json(const SeriesRow& row) {
                         row.saturated, row.records});
 }
 
-// The offset at from and at each change up to to: a zone changes it at most
-// once in two days, so a look every 6 hours finds each change, which a
-// search then places to the second. Not past 100,000 looks (68 years).
+// The offset at from and at each change up to to, looked for over 68 years
+// at most.
 Json offsets_json(std::int64_t from, std::int64_t to) {
-    constexpr std::int64_t look = 21600;
-    constexpr std::int64_t most_looks = 100000;
-    int offset = local_offset(from);
-    Json offsets = Json::array({Json::array({from * 1000, offset})});
-    std::int64_t looks = 0;
-    for (std::int64_t at = from; at < to && looks < most_looks; ++looks) {
-        const std::int64_t next = std::min(at + look, to);
-        if (local_offset(next) != offset) {
-            std::int64_t before = at;
-            std::int64_t after = next;
-            while (after - before > 1) {
-                const std::int64_t middle = before + (after - before) / 2;
-                (local_offset(middle) == offset ? before : after) = middle;
-            }
-            offset = local_offset(after);
-            offsets.push_back(Json::array({after * 1000, offset}));
-        }
-        at = next;
+    constexpr std::int64_t longest_scan = 100000LL * 21600;
+    Json offsets = Json::array({Json::array({from * 1000, local_offset(from)})});
+    for (const std::int64_t change : offset_changes(from, std::min(to, from + longest_scan))) {
+        offsets.push_back(Json::array({change * 1000, local_offset(change)}));
     }
     return offsets;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/serve/live_log.h"
 
+#include "logtool/follow/log_watch.h"
 #include "logtool/reading/message.h"
 #include "logtool/serve/api.h"
 
@@ -80,18 +81,6 @@ void take_entries(Cursor& cursor, History& history, EventFeed& events) {
         events.publish(std::move(text));
     }
     cursor.take_through(pending.back().serial);
-}
-
-int watch_folder_of(const std::string& log) {
-    const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    const std::size_t slash = log.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : log.substr(0, slash + 1);
-    if (inotify >= 0 && inotify_add_watch(inotify, folder.c_str(),
-                                          IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
-        close(inotify);
-        return -1;
-    }
-    return inotify;
 }
 
 } // namespace
