@@ -47,9 +47,11 @@ Json row_json(const SeriesRow& row) {
 Json offsets_json(std::int64_t from, std::int64_t to) {
     constexpr std::int64_t longest_scan = 100000LL * 21600;
     Json offsets = Json::array({Json::array({from * 1000, local_offset(from)})});
-    for (const std::int64_t change : offset_changes(from, std::min(to, from + longest_scan))) {
-        offsets.push_back(Json::array({change * 1000, local_offset(change)}));
-    }
+    const std::vector<std::int64_t> changes =
+        offset_changes(from, std::min(to, from + longest_scan));
+    std::ranges::transform(changes, std::back_inserter(offsets), [](std::int64_t change) {
+        return Json::array({change * 1000, local_offset(change)});
+    });
     return offsets;
 }
 
