@@ -172,7 +172,7 @@ lines_of() { on cat "$1" 2>/dev/null | wc -l; }
 seconds_of() { awk -F';' '{ split($2, t, ":"); print t[1] * 3600 + t[2] * 60 + t[3] }'; }
 
 # steps_of: the steps in seconds between successive records on standard input.
-steps_of() { seconds_of | awk 'NR > 1 { d = $1 - last; if (d < 0) d += 86400; printf "%d ", d } { last = $1 }'; }
+steps_of() { seconds_of | awk 'NR > 1 { d = $1 - last; if (d < 0) d += 86400; printf "%s%d", sep, d; sep = " " } { last = $1 }'; }
 
 # Which of the deliberate faults' lines the journal check leaves out: the
 # host's clock (the container's too) at the start and end of each, by name.

@@ -4,10 +4,12 @@
 
 units=()
 dropins=/etc/systemd/system/picdem-logger.service.d
-# The test's stand-in for the board: the emulator runs the unit's command.
-board_dropin='[Service]
-ExecStart=
-ExecStart=/usr/bin/picdem-board-sim -- /usr/bin/picdem-logger ${PICDEM_INTERVAL}'
+# The test's stand-in for the board: the emulator runs the unit's own
+# command, as the installed unit has it.
+board_dropin() {
+  printf '[Service]\nExecStart=\nExecStart=/usr/bin/picdem-board-sim -- %s\n' \
+    "$(on sed -n 's/^ExecStart=//p' /lib/systemd/system/picdem-logger.service)"
+}
 
 # put TEXT PATH: writes a file in the container.
 put() { printf '%s\n' "$1" | on sh -c 'cat >"$1"' sh "$2"; }
@@ -67,7 +69,7 @@ check_install() {
 
 check_logger_runs() {
   on mkdir -p "$dropins"
-  put "$board_dropin" "$dropins/board-sim.conf"
+  put "$(board_dropin)" "$dropins/board-sim.conf"
   on systemctl daemon-reload
   on systemctl enable --now picdem-logger.service >/dev/null 2>&1 || { bad "systemctl enable --now failed"; return; }
   [[ $(on systemctl is-enabled picdem-logger.service) == enabled ]] || { bad "not enabled"; return; }
@@ -106,8 +108,16 @@ check_stop() {
   say "systemctl stop: ActiveState, Result, status: $got; started again"
 }
 
+# A check that finds the logger stopped by the one before starts it.
+logger_up() {
+  logger_active && return 0
+  on systemctl reset-failed picdem-logger.service
+  logger_logging start
+}
+
 check_clean_signals() {
   local pair sig want pid restarts got seen=
+  logger_up || { bad "the logger does not start: $(prop picdem-logger.service Result)"; return; }
   for pair in TERM:15 HUP:0 QUIT:3; do
     sig=${pair%:*} want=${pair#*:}
     pid=$(on pgrep -x picdem-logger) || { bad "no logger running before SIG$sig"; return; }
@@ -130,6 +140,7 @@ check_kill() {
   restart_sec=$(prop picdem-logger.service RestartUSec)
   [[ $restart_sec =~ ^([0-9]+)s$ ]] || { bad "RestartSec is $restart_sec"; return; }
   restart_sec=${BASH_REMATCH[1]}
+  logger_up || { bad "the logger does not start: $(prop picdem-logger.service Result)"; return; }
   pid=$(on pgrep -x picdem-logger) || { bad "no logger running"; return; }
   restarts=$(prop picdem-logger.service NRestarts)
   window_start "kill -9"
