@@ -161,31 +161,45 @@ check_kill() {
     "(RestartSec=${restart_sec}s of the unit), restarts $restarts -> $(prop picdem-logger.service NRestarts), logging again"
 }
 
+# One look at several properties, so that they belong to the same moment.
+# field SNAPSHOT PROPERTY: one of them.
+field() { sed -n "s/^$2=//p" <<<"$1"; }
+# The failed start that systemd is about to retry: "Result, status".
+failed_start() {
+  local snapshot
+  snapshot=$(on systemctl show -p SubState -p Result -p ExecMainStatus picdem-logger.service)
+  [[ $(field "$snapshot" SubState) == auto-restart ]] &&
+    echo "$(field "$snapshot" Result), status $(field "$snapshot" ExecMainStatus)"
+}
+
 check_board_unplugged() {
   # RestartSec shortened for this check only, so that two failed starts and
   # the recovery fit in a few seconds; check 3c waited out the unit's own.
   put $'[Service]\nRestartSec=2s' "$dropins/zz-test-restart.conf"
   on mv "$dropins/board-sim.conf" /root/board-sim.conf
   on systemctl daemon-reload
-  local restarts fatal skip
-  restarts=$(prop picdem-logger.service NRestarts)
   window_start "board unplugged"
+  local restarts status=
+  restarts=$(prop picdem-logger.service NRestarts)
   on systemctl restart picdem-logger.service
-  wait_until 20 eval '(($(prop picdem-logger.service NRestarts) >= restarts + 2))' ||
-    { bad "restarts $restarts -> $(prop picdem-logger.service NRestarts) without the board"; return; }
-  local status
-  status="$(prop picdem-logger.service Result), status $(prop picdem-logger.service ExecMainStatus)"
-  [[ $status == "exit-code, status 17" ]] || { bad "without the board: $status"; return; }
-  fatal=$(on journalctl -u picdem-logger.service --since "@${window_from%.*}" -o cat | grep -m1 '^Fatal error> ') ||
-    { bad "no 'Fatal error>' line in the journal"; return; }
-  # The board is back: the next restart by systemd finds it.
+  wait_until 20 eval '(($(prop picdem-logger.service NRestarts) >= restarts + 2)) && status=$(failed_start)'
+  local fatal
+  fatal=$(on journalctl -u picdem-logger.service --since "@${window_from%.*}" -o cat | grep -m1 '^Fatal error> ')
+  local after_restarts
+  after_restarts=$(prop picdem-logger.service NRestarts)
+  # The board is back, whatever happened: the next restart by systemd finds it.
   on mv /root/board-sim.conf "$dropins/board-sim.conf"
   on systemctl daemon-reload
+  local skip back=
   skip=$(lines_of "$log")
-  wait_until 20 log_has 2 "$skip" || { bad "no records within 20 s of the board's return"; return; }
+  wait_until 20 log_has 2 "$skip" && back=1
   window_end
   on rm "$dropins/zz-test-restart.conf"
   on systemctl daemon-reload
+  [[ $status == "exit-code, status 17" ]] ||
+    { bad "without the board: restarts $restarts -> $after_restarts, the last failed start: ${status:-none seen}"; return; }
+  [[ -n $fatal ]] || { bad "no 'Fatal error>' line in the journal"; return; }
+  [[ -n $back ]] || { bad "no records within 20 s of the board's return"; return; }
   say "without the board: $status, journal '$fatal', restarted by systemd every 2 s (test drop-in)," \
-    "restarts $restarts -> $(prop picdem-logger.service NRestarts); board back: logging again, $(prop picdem-logger.service ActiveState)"
+    "restarts $restarts -> $after_restarts; board back: logging again, $(prop picdem-logger.service ActiveState)"
 }
