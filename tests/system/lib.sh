@@ -149,8 +149,14 @@ record_re='^[0-9]{1,2}\.[0-9]{1,2}\.[0-9]{4};[0-9]{1,2}:[0-9]{2}:[0-9]{2};[0-9]{
 # recommended gnuplot-nox (a large download, of no use here).
 apt_get() { on env DEBIAN_FRONTEND=noninteractive apt-get -y -q --no-install-recommends "$@"; }
 
+# put TEXT PATH: writes a file in the container.
+put() { printf '%s\n' "$1" | on sh -c 'cat >"$1"' sh "$2"; }
+
 # prop UNIT PROPERTY: one property of a unit, as systemctl show has it.
 prop() { on systemctl show -P "$2" "$1"; }
+# field SNAPSHOT PROPERTY: one property of the output of a systemctl show
+# that asked for several, so that they belong to the same moment.
+field() { sed -n "s/^$2=//p" <<<"$1"; }
 
 # wait_until SECONDS COMMAND...: true once COMMAND is, false after SECONDS.
 wait_until() {

@@ -11,8 +11,6 @@ board_dropin() {
     "$(on sed -n 's/^ExecStart=//p' /lib/systemd/system/picdem-logger.service)"
 }
 
-# put TEXT PATH: writes a file in the container.
-put() { printf '%s\n' "$1" | on sh -c 'cat >"$1"' sh "$2"; }
 logger_active() { [[ $(prop picdem-logger.service ActiveState) == active ]]; }
 # log_has N SKIP: the log has N records after its first SKIP lines.
 log_has() { (($(records_after "$2") >= $1)); }
@@ -47,7 +45,7 @@ check_install() {
     [[ $enabled == disabled && $state == inactive/loaded && $started == 0 ]] ||
       { bad "$u is $enabled, $state, started at $started after the install"; return; }
   done
-  local folder conf user acl
+  local folder conf user acl uid shell
   folder=$(on stat -c '%F %a %U:%G' /var/log/picdem-logger)
   [[ $folder == "directory 755 root:root" ]] || { bad "/var/log/picdem-logger: $folder"; return; }
   conf=$(on stat -c '%a %U:%G' /etc/picdem-logger/follow.conf)
@@ -161,9 +159,6 @@ check_kill() {
     "(RestartSec=${restart_sec}s of the unit), restarts $restarts -> $(prop picdem-logger.service NRestarts), logging again"
 }
 
-# One look at several properties, so that they belong to the same moment.
-# field SNAPSHOT PROPERTY: one of them.
-field() { sed -n "s/^$2=//p" <<<"$1"; }
 # The failed start that systemd is about to retry: "Result, status".
 failed_start() {
   local snapshot
