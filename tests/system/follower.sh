@@ -72,9 +72,13 @@ check_follower_delivers() {
   on systemctl enable --now picdem-log-follow.service 2>/dev/null || { bad "systemctl enable --now picdem-log-follow failed"; return; }
   local delivered user topic prom seen exporter
   delivered=$(compare_states) || { bad "$delivered"; return; }
+  # What a new subscriber gets at once: the retained messages.
+  local retained
+  retained=$(on mosquitto_sub -h 127.0.0.1 -C 4 -W 5 -t "picdem/$host/availability" \
+    -t "homeassistant/+/picdem_$host/+/config" -F '%r %t %p' 2>/dev/null | cut -c1-120 | sort)
   for topic in "picdem/$host/availability online" "homeassistant/sensor/picdem_$host/temperature/config {" \
     "homeassistant/sensor/picdem_$host/light/config {" "homeassistant/binary_sensor/picdem_$host/saturated/config {"; do
-    on grep -qaF " $topic" /root/mqtt.log || { bad "nothing on ${topic% *}"; return; }
+    grep -qF "1 $topic" <<<"$retained" || { bad "not retained: ${topic% *}; retained: $retained"; return; }
   done
   user=$(on ps -o user= -p "$(prop picdem-log-follow.service MainPID)")
   [[ $user == picdem-log ]] || { bad "the follower runs as $user"; return; }
@@ -93,7 +97,6 @@ check_follower_restart() {
   local before result
   before=$(states | wc -l)
   on systemctl restart picdem-log-follow.service
-  result="$(prop picdem-log-follow.service ActiveState)"
   wait_until 20 eval '(($(states | wc -l) >= before + 3))' || { bad "no new states after the restart"; return; }
   result=$(compare_states) || { bad "$result"; return; }
   say "$before states before the restart; $result"
