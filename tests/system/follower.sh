@@ -1,0 +1,111 @@
+# SPDX-License-Identifier: MIT
+# Sourced by tests/system/run: picdem-log-follow.service delivering the log
+# to the container's own Mosquitto and to node_exporter's textfile folder.
+
+textfile=/var/lib/prometheus/node-exporter/picdem.prom
+host=picdem-system-test
+follow_conf="log = $log
+state = /var/lib/picdem-logger/follow.state
+from-start = yes
+
+[mqtt]
+host = 127.0.0.1
+
+[prometheus]
+file = $textfile"
+# A subscriber that outlives reboots: a persistent session (-c, QoS 1) that
+# the broker keeps across its own restarts, started before the follower.
+subscriber_unit='[Unit]
+Description=The system test'"'"'s subscriber to the follower'"'"'s topics
+Wants=mosquitto.service
+After=mosquitto.service
+Before=picdem-log-follow.service
+
+[Service]
+ExecStart=/usr/bin/mosquitto_sub -h 127.0.0.1 -i picdem-system-test-sub -c -q 1 -F "%%r %%t %%p" -t picdem/# -t homeassistant/#
+StandardOutput=append:/root/mqtt.log
+Restart=on-failure
+RestartSec=1
+
+[Install]
+WantedBy=multi-user.target'
+
+# The states received, one payload a line.
+states() { on grep -a "^[01] picdem/$host/state " /root/mqtt.log | cut -d' ' -f3-; }
+# What the follower should send: every record of the log and its rotated
+# copies once, as picdem-log json reads them, without the host.
+expected_states() {
+  on sh -c 'picdem-log json /var/log/picdem-logger/temp.log*; [ $? -le 1 ]' | sed 's/^{"host":"[^"]*",/{/'
+}
+# compare_states: every record that the log held at the call delivered
+# within 30 s, none twice; prints the counts or what is wrong.
+compare_states() {
+  local want got newest twice missing
+  want=$(expected_states)
+  newest=$(tail -1 <<<"$want")
+  [[ -n $newest ]] || {
+    echo "no records in the log"
+    return 1
+  }
+  wait_until 30 eval 'states | grep -qxF -- "$newest"' || {
+    echo "the newest record was not delivered within 30 s; $(states | wc -l) states"
+    return 1
+  }
+  got=$(states)
+  twice=$(sort <<<"$got" | uniq -d | wc -l)
+  missing=$(comm -23 <(sort -u <<<"$want") <(sort -u <<<"$got") | wc -l)
+  ((twice == 0 && missing == 0)) || {
+    echo "$(wc -l <<<"$want") records, $(wc -l <<<"$got") states: $twice sent twice, $missing missing"
+    return 1
+  }
+  echo "$(wc -l <<<"$got") states for the $(wc -l <<<"$want") records of the log and its copies, none twice"
+}
+
+check_follower_delivers() {
+  put "$subscriber_unit" /etc/systemd/system/picdem-test-subscriber.service
+  on systemctl daemon-reload
+  on systemctl enable --now picdem-test-subscriber.service 2>/dev/null
+  # The session exists once the subscriber has a message.
+  wait_until 20 eval 'on mosquitto_pub -h 127.0.0.1 -q 1 -t picdem/probe -m probe; on grep -q "picdem/probe probe" /root/mqtt.log' ||
+    { bad "the subscriber got nothing from mosquitto: $(prop mosquitto.service ActiveState)"; return; }
+  put "$follow_conf" /etc/picdem-logger/follow.conf
+  on systemctl enable --now picdem-log-follow.service 2>/dev/null || { bad "systemctl enable --now picdem-log-follow failed"; return; }
+  local delivered user topic prom seen exporter
+  delivered=$(compare_states) || { bad "$delivered"; return; }
+  # What a new subscriber gets at once: the retained messages.
+  local retained
+  retained=$(on mosquitto_sub -h 127.0.0.1 -C 4 -W 5 -t "picdem/$host/availability" \
+    -t "homeassistant/+/picdem_$host/+/config" -F '%r %t %p' 2>/dev/null | cut -c1-120 | sort)
+  for topic in "picdem/$host/availability online" "homeassistant/sensor/picdem_$host/temperature/config {" \
+    "homeassistant/sensor/picdem_$host/light/config {" "homeassistant/binary_sensor/picdem_$host/saturated/config {"; do
+    grep -qF "1 $topic" <<<"$retained" || { bad "not retained: ${topic% *}; retained: $retained"; return; }
+  done
+  user=$(on ps -o user= -p "$(prop picdem-log-follow.service MainPID)")
+  [[ $user == picdem-log ]] || { bad "the follower runs as $user"; return; }
+  wait_until 10 on test -s "$textfile" || { bad "no $textfile"; return; }
+  prom=$(on stat -c '%U %a' "$textfile")
+  [[ $prom == "picdem-log 644" ]] || { bad "$textfile is $prom"; return; }
+  seen=$(on runuser -u prometheus -- grep '^picdem_records_total' "$textfile") ||
+    { bad "the user prometheus reads no picdem_records_total in $textfile"; return; }
+  exporter=$(on curl -sf http://127.0.0.1:9100/metrics | grep '^picdem_records_total') ||
+    { bad "node_exporter serves no picdem_records_total"; return; }
+  say "$delivered; retained availability and the three discovery configs; runs as $user;" \
+    "$textfile $prom, the user prometheus reads '$seen', node_exporter serves '$exporter'"
+}
+
+check_follower_restart() {
+  local before result
+  before=$(states | wc -l)
+  on systemctl restart picdem-log-follow.service
+  wait_until 20 eval '(($(states | wc -l) >= before + 3))' || { bad "no new states after the restart"; return; }
+  result=$(compare_states) || { bad "$result"; return; }
+  say "$before states before the restart; $result"
+}
+
+check_follower_after_reboot() {
+  [[ $(prop picdem-log-follow.service ActiveState) == active ]] ||
+    { bad "the follower is $(prop picdem-log-follow.service ActiveState)"; return; }
+  local result
+  result=$(compare_states) || { bad "$result"; return; }
+  say "$result, across the power-off (state $(on stat -c '%U %a' /var/lib/picdem-logger/follow.state))"
+}
