@@ -109,3 +109,24 @@ check_follower_after_reboot() {
   result=$(compare_states) || { bad "$result"; return; }
   say "$result, across the power-off (state $(on stat -c '%U %a' /var/lib/picdem-logger/follow.state))"
 }
+
+# picdem-log-serve.service: started by hand, as the README says, on the log
+# the logger writes; then stopped and disabled again.
+check_serve() {
+  on systemctl enable --now picdem-log-serve.service 2>/dev/null ||
+    { bad "systemctl enable --now picdem-log-serve failed"; return; }
+  local latest= user result
+  wait_until 20 eval 'latest=$(on curl -sf http://127.0.0.1:8470/api/latest) && grep -q "\"utc\":[0-9]" <<<"$latest"' ||
+    { bad "no record at /api/latest: '$latest'; the unit is $(prop picdem-log-serve.service ActiveState)"; return; }
+  user=$(on ps -o user= -p "$(prop picdem-log-serve.service MainPID)")
+  [[ $user == picdem-log ]] || { bad "the server runs as $user"; return; }
+  on curl -sf -o /dev/null http://127.0.0.1:8470/dygraphs/dygraph.min.js ||
+    { bad "no Debian dygraphs at /dygraphs/dygraph.min.js"; return; }
+  on curl -sf http://127.0.0.1:8470/ | grep -q '<script src="/page.js"' ||
+    { bad "the page at / does not load its script"; return; }
+  on systemctl disable --now picdem-log-serve.service 2>/dev/null
+  result=$(prop picdem-log-serve.service Result)
+  [[ $result == success ]] || { bad "stopped with Result=$result"; return; }
+  say "enabled and started: /api/latest has the newest record (${latest:0:80}…), runs as $user," \
+    "serves the page and Debian's dygraphs; stopped and disabled with Result=success"
+}
