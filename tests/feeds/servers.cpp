@@ -207,18 +207,29 @@ long InfluxServer::points_written() const {
     throw std::runtime_error("influxd shows no pointsWrittenOK");
 }
 
-namespace {
-
-bool accepts_connections(int port) {
+int connect_to(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool accepted =
-        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+bool accepts_connections(int port) {
+    const int fd = connect_to(port);
+    if (fd < 0) {
+        return false;
+    }
     close(fd);
-    return accepted;
+    return true;
 }
 
 std::string file_text(const std::string& path) {

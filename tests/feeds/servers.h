@@ -16,6 +16,9 @@
 // A TCP port on 127.0.0.1 that nothing listens on just now.
 int free_port();
 
+// A socket to 127.0.0.1:port, connected; -1 when it cannot be.
+int connect_to(int port);
+
 // Polls until the condition holds or the time is up; whether it held.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 

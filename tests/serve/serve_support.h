@@ -41,9 +41,6 @@ HttpAnswer parse_answer(const std::string& raw);
 HttpAnswer http_get(int port, const std::string& target);
 nlohmann::json get_json(int port, const std::string& target);
 
-// A socket to 127.0.0.1:port, connected; -1 when it cannot be.
-int connect_to(int port);
-
 // picdem-log serve, started on port 0, ready once it says where it serves.
 class ServeProcess {
   public:
