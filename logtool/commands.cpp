@@ -7,7 +7,7 @@
 #include "logtool/help.h"
 #include "logtool/modes.h"
 #include "logtool/reading/log_source.h"
-#include "logtool/reading/message.h"
+#include "logtool/common/message.h"
 #include "logtool/serve/listen_address.h"
 #include "logtool/serve/serve.h"
 #include "logtool/sinks/sinks.h"

@@ -2,7 +2,7 @@
 #include "logtool/help.h"
 
 #include "logtool/modes.h"
-#include "logtool/reading/message.h"
+#include "logtool/common/message.h"
 
 #include <algorithm>
 #include <cstdio>

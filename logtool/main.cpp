@@ -5,7 +5,7 @@
 #include "logtool/help.h"
 #include "logtool/mode_table.h"
 #include "logtool/modes.h"
-#include "logtool/reading/message.h"
+#include "logtool/common/message.h"
 
 #include <cerrno>
 #include <cstdio>

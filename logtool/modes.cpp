@@ -6,7 +6,7 @@
 #include "logtool/formats/csv.h"
 #include "logtool/help.h"
 #include "logtool/reading/log_reader.h"
-#include "logtool/reading/message.h"
+#include "logtool/common/message.h"
 #include "logtool/summary/summary.h"
 
 #include <algorithm>

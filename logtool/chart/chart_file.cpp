@@ -2,7 +2,7 @@
 #include "logtool/chart/chart_file.h"
 
 #include "logtool/files/file_io.h"
-#include "logtool/reading/message.h"
+#include "logtool/common/message.h"
 
 #include <array>
 #include <cerrno>

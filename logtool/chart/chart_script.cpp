@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/chart/chart.h"
 #include "logtool/chart/time_ticks.h"
-#include "logtool/reading/printable.h"
+#include "logtool/common/printable.h"
 
 #include <algorithm>
 #include <array>

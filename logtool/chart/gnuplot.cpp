@@ -5,7 +5,7 @@
 #include "logtool/chart/chart_file.h"
 #include "logtool/chart/ending_signals.h"
 #include "logtool/files/file_io.h"
-#include "logtool/reading/message.h"
+#include "logtool/common/message.h"
 
 #include <algorithm>
 #include <array>

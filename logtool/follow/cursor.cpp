@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/follow/cursor.h"
 
-#include "logtool/reading/excerpt.h"
-#include "logtool/reading/message.h"
+#include "logtool/common/excerpt.h"
+#include "logtool/common/message.h"
 
 #include <algorithm>
 #include <cstdio>

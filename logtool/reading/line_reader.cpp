@@ -2,7 +2,7 @@
 #include "logtool/reading/line_reader.h"
 
 #include "logtool/reading/line_splitter.h"
-#include "logtool/reading/printable.h"
+#include "logtool/common/printable.h"
 
 #include <limits>
 #include <numeric>

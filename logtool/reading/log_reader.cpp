@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/reading/log_reader.h"
 
-#include "logtool/reading/excerpt.h"
+#include "logtool/common/excerpt.h"
 #include "logtool/reading/line_reader.h"
-#include "logtool/reading/message.h"
+#include "logtool/common/message.h"
 
 #include <algorithm>
 #include <cerrno>

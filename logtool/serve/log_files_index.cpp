@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/serve/log_files_index.h"
 
-#include "logtool/reading/excerpt.h"
+#include "logtool/common/excerpt.h"
 #include "logtool/reading/line_splitter.h"
 #include "logtool/reading/log_source.h"
-#include "logtool/reading/message.h"
+#include "logtool/common/message.h"
 
 #include <algorithm>
 #include <cerrno>

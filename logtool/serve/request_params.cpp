@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/serve/request_params.h"
 
-#include "logtool/reading/excerpt.h"
+#include "logtool/common/excerpt.h"
 #include "logtool/reading/local_time.h"
 #include "logtool/serve/series.h"
 

@@ -2,7 +2,7 @@
 #include "logtool/serve/serve.h"
 
 #include "logtool/files/trusted_file.h"
-#include "logtool/reading/message.h"
+#include "logtool/common/message.h"
 #include "logtool/serve/http_server.h"
 #include "logtool/serve/live_log.h"
 

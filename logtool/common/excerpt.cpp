@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "logtool/reading/excerpt.h"
+#include "logtool/common/excerpt.h"
 
 #include <array>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "logtool/reading/printable.h"
+#include "logtool/common/printable.h"
 
 #include <algorithm>
 
