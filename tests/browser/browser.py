@@ -39,7 +39,14 @@ return t[0] === w.from && t[1] === w.to && l[0] === w.from && l[1] === w.to;
 """
 
 
-def wait_for(probe, seconds, what):
+# How long a wait for the page may last before it counts as a fault: what
+# never comes runs it out, what comes late on a busy machine does not (on an
+# idle one each takes well under a second; a 2-core machine running the rest
+# of the suite beside chromium has taken over 5 s to draw).
+FAULT_S = 30
+
+
+def wait_for(probe, what, seconds=FAULT_S):
     """probe()'s first true value within the time, or an AssertionError naming what."""
     deadline = time.monotonic() + seconds
     while True:
@@ -70,7 +77,7 @@ class Server:
             ready.set()
 
         threading.Thread(target=read, daemon=True).start()
-        if not ready.wait(15) or not any(SERVING.search(l) for l in self.lines):
+        if not ready.wait(FAULT_S) or not any(SERVING.search(l) for l in self.lines):
             self.process.kill()
             raise AssertionError(f"picdem-log serve did not start: {''.join(self.lines)}")
         self.url = next(SERVING.search(l).group(1) for l in self.lines if SERVING.search(l))
@@ -101,7 +108,7 @@ class Browser:
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.service = Service("/usr/bin/chromedriver", env={**os.environ, "TZ": zone})
         self.driver = webdriver.Chrome(service=self.service, options=options)
-        self.driver.set_script_timeout(10)
+        self.driver.set_script_timeout(FAULT_S)
 
     def __enter__(self):
         return self
@@ -132,7 +139,7 @@ class Browser:
 
     def wait_drawn(self):
         try:
-            wait_for(lambda: self.run(DRAWN), 10, "the charts drawn from the last request")
+            wait_for(lambda: self.run(DRAWN), "the charts drawn from the last request")
         except AssertionError as error:
             state = self.run("const p = window.picdem; return p && [p.view(), p.pending(),"
                              " p.charts.temperature.xAxisRange(), p.charts.light.xAxisRange(),"

@@ -85,12 +85,15 @@ def check_gap_and_saturation(browser, log):
 def check_range_buttons(browser, log):
     for name in ["hour", "week", "month", "year", "all", "day"]:
         browser.clear_requests()
+        clicked = time.monotonic()
         browser.click(f"#ranges button[data-range='{name}']")
-        request = wait_for(lambda: (series_requests(browser) or [None])[0], 5, f"a series request for {name}")
+        request = wait_for(lambda: (series_requests(browser) or [None])[0], f"a series request for {name}")
         latest_ms = browser.run("return picdem.view().to")
+        # Records that came since the click have moved the view on by about as much as has passed.
+        moved_ms = (time.monotonic() - clicked + 2) * 1000
         frm, to = int(request["from"]), int(request["to"])
-        assert abs(to - latest_ms) <= 3000 and log.first * 1000 <= to <= time.time() * 1000, \
-            f"{name}: the range does not end at the newest record: {request}"
+        assert 0 <= latest_ms - to <= moved_ms and log.first * 1000 <= to <= time.time() * 1000, \
+            f"{name}: the range does not end at the newest record {latest_ms}: {request}"
         if name == "all":
             assert frm == log.first * 1000, f"all: from {frm}, the first record is {log.first * 1000}"
         else:
@@ -109,7 +112,7 @@ def check_drag_zooms(browser, log):
     before = browser.run("return [picdem.charts.temperature.xAxisRange(), picdem.data().step_ms]")
     browser.clear_requests()
     browser.drag("#temperature-chart", 0.55, 0.85)
-    request = wait_for(lambda: (series_requests(browser) or [None])[0], 5, "a series request after a drag")
+    request = wait_for(lambda: (series_requests(browser) or [None])[0], "a series request after a drag")
     browser.wait_drawn()
     after = browser.run("return [picdem.charts.temperature.xAxisRange(), picdem.charts.light.xAxisRange(),"
                         " picdem.data(), Math.round(picdem.charts.temperature.getArea().w)]")
@@ -120,24 +123,30 @@ def check_drag_zooms(browser, log):
     assert int(request["points"]) == width, f"{request['points']} points for a panel {width} px wide"
     assert data["raw"] or data["step_ms"] < before[1], f"no finer data: {before[1]} then {data['step_ms']} ms"
     browser.double_click("#light-chart")
-    wait_for(lambda: browser.run("return picdem.view().button") == "day", 5, "double-click back to the day")
+    wait_for(lambda: browser.run("return picdem.view().button") == "day", "double-click back to the day")
     browser.wait_drawn()
     back = browser.run("return picdem.charts.temperature.xAxisRange()")
     assert back[1] - back[0] == SPANS_MS["day"], f"double-click left {back}"
 
 
 def check_live_record(browser, log):
+    """A record appended to the log reaches the page over the event stream:
+    shown as the current reading and in the chart, with no new look at
+    /api/latest (which only a page that lost its stream makes). How soon it
+    comes is the benchmark's to measure; the time is printed here."""
+    browser.clear_requests()
     log.special = (27.3, 777)
-    wait_for(lambda: log.special_written, 3, "the test's record written")
+    wait_for(lambda: log.special_written, "the test's record written")
     utc, written = log.special_written
     wait_for(lambda: browser.run("return document.getElementById('temperature').textContent") == "27.3 °C",
-             5, "the new record shown")
-    shown_after = time.monotonic() - written
-    assert shown_after <= 2, f"the record took {shown_after:.1f} s to show"
+             "the new record shown")
+    print(f"     the record showed {time.monotonic() - written:.2f} s after it was written", flush=True)
     wait_for(lambda: browser.run("return picdem.data().rows.some((r) => r[0] <= arguments[0] &&"
                                  " r[0] + Math.max(picdem.data().step_ms, 1) > arguments[0] && r[3] >= 27.3)",
-                                 utc * 1000), 2, "the new record in the chart")
+                                 utc * 1000), "the new record in the chart")
     assert browser.run("return picdem.charts.temperature.xAxisRange()[1]") >= utc * 1000
+    fetched = [r["path"] for r in browser.requests() if r["path"] == "/api/latest"]
+    assert not fetched, f"the page fetched {fetched}: the record did not come over its event stream"
 
 
 def check_screenshots(browser, log, shots):
@@ -147,7 +156,7 @@ def check_screenshots(browser, log, shots):
     for name, width in [("serve-wide.png", 1280), ("serve-phone.png", 375)]:
         browser.viewport(width, 800)
         wait_for(lambda: int(series_requests(browser)[-1]["points"]) ==
-                 browser.run("return Math.round(picdem.charts.temperature.getArea().w)"), 5,
+                 browser.run("return Math.round(picdem.charts.temperature.getArea().w)"),
                  f"a series request as wide as the panel at {width} px")
         browser.wait_drawn()
         overflow = browser.run("return document.documentElement.scrollWidth")
@@ -171,13 +180,12 @@ def check_stopped_logger(browser, log):
     a record, and goes when records come again."""
     log.stop()
     stopped = time.monotonic()
-    wait_for(lambda: not browser.run("return document.getElementById('stale').hidden"), 15,
-             "the no-record warning")
+    wait_for(lambda: not browser.run("return document.getElementById('stale').hidden"), "the no-record warning")
     assert time.monotonic() - stopped >= 4, f"warned {time.monotonic() - stopped:.1f} s after the last record"
     text = browser.text("#stale")
     assert text.startswith("No record for "), text
     log.start(catch_up=False)
-    wait_for(lambda: browser.run("return document.getElementById('stale').hidden"), 3,
+    wait_for(lambda: browser.run("return document.getElementById('stale').hidden"),
              "the warning gone once records come again")
     log.stop()
 
@@ -223,7 +231,7 @@ def check_clock_change(browser, records):
     for utc in (records[6][0], records[30][0]):  # 00:30 CET, 03:30 CEST
         x = browser.run("return picdem.charts.temperature.toDomXCoord(arguments[0])", utc * 1000)
         browser.hover("#temperature-chart", x)
-        index = wait_for(lambda: browser.run("return picdem.charts.temperature.getSelection()") >= 0 or None, 3,
+        index = wait_for(lambda: browser.run("return picdem.charts.temperature.getSelection()") >= 0 or None,
                          "a hovered point")
         index = browser.run("return picdem.charts.temperature.getSelection()")
         at = rows[index][0] / 1000
