@@ -120,9 +120,12 @@ TEST(Failures, CostTheirCycleAndTheCountStartsAgainAfterASuccess) {
     EXPECT_EQ(commands_sent(board), "TTTTLTLTLTLTTTL");
 
     // Four failed cycles: three 5 s waits, a 2 s time-out, the fourth wait.
+    // Without the time-out it would be 20, with a fifth wait 27; the room
+    // between is for a loaded machine, whose stalls the sped-up clock
+    // lengthens twentyfold.
     const int waited = seconds_after_opening(logger.out());
     EXPECT_GE(waited, 22);
-    EXPECT_LE(waited, 23);
+    EXPECT_LE(waited, 26);
 }
 
 TEST(Reconnection, FiveFailedCyclesCloseWaitAndReopen) {
@@ -142,9 +145,10 @@ TEST(Reconnection, FiveFailedCyclesCloseWaitAndReopen) {
     EXPECT_TRUE(eventually([&] { return board.handles_closed() == 2; }, 2s));
 
     // Five failed cycles with their 5 s waits, then the 10 s before reopening.
+    // A sixth wait would make it 40, no wait before reopening 25.
     const int waited = seconds_after_opening(logger.out());
     EXPECT_GE(waited, 35);
-    EXPECT_LE(waited, 36);
+    EXPECT_LE(waited, 39);
 }
 
 TEST(Reconnection, BoardUnpluggedForGoodEndsWithNotFound) {
@@ -307,8 +311,11 @@ class Interval : public ::testing::TestWithParam<IntervalCase> {};
 TEST_P(Interval, RecordsFollowEachOtherOneIntervalApart) {
     const IntervalCase& c = GetParam();
     sim::Board board;
-    Logger logger(&board, {.args = c.args, .speed = "x20"});
-    ASSERT_TRUE(logger.wait_for_records(4, 20s)) << logger.out();
+    // At twice the speed a stall of the loaded machine of up to a second
+    // stays within the bound below; an interval read one second too long
+    // or too short still falls outside it.
+    Logger logger(&board, {.args = c.args, .speed = "x2"});
+    ASSERT_TRUE(logger.wait_for_records(4, 60s)) << logger.out();
     logger.signal(SIGTERM);
     EXPECT_TRUE(exited_with(logger.wait_exit(), 15));
     EXPECT_EQ(logger.err(), "");

@@ -517,12 +517,19 @@ TEST(BadInput, HostileIntervalsNeverCrashNorGoBelowOneSecond) {
     for (const std::string& arg : args) {
         sim::Board board;
         Logger logger(&board, {.args = {arg}, .speed = "x20"});
+        // From the first record on its handler is in place, however slow the start.
+        EXPECT_TRUE(logger.wait_for_records(1, 30s)) << "argument \"" << arg << "\"";
+        const auto first = Clock::now();
         std::this_thread::sleep_for(300ms); // six seconds of the logger's time
         logger.signal(SIGTERM);
         const auto status = logger.wait_exit();
+        // At one record a second of the logger's time (20 of real time), with
+        // one more for a record in the making; an interval below a second
+        // would give hundreds.
+        const auto logger_seconds = 20 * std::chrono::duration<double>(Clock::now() - first).count();
         EXPECT_TRUE(exited_with(status, 15)) << "argument \"" << arg << "\"";
         EXPECT_EQ(logger.err(), "") << "argument \"" << arg << "\"";
-        EXPECT_LE(count_records(logger.out()), 7) << "argument \"" << arg << "\"";
+        EXPECT_LE(count_records(logger.out()), 2 + logger_seconds) << "argument \"" << arg << "\"";
         EXPECT_GE(count_records(logger.out()), 1) << "argument \"" << arg << "\"";
     }
 }
