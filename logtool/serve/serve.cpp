@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/serve/serve.h"
 
-#include "logtool/files/trusted_file.h"
 #include "logtool/common/message.h"
+#include "logtool/files/trusted_file.h"
 #include "logtool/serve/http_server.h"
 #include "logtool/serve/live_log.h"
 

@@ -526,7 +526,8 @@ TEST(BadInput, HostileIntervalsNeverCrashNorGoBelowOneSecond) {
         // At one record a second of the logger's time (20 of real time), with
         // one more for a record in the making; an interval below a second
         // would give hundreds.
-        const auto logger_seconds = 20 * std::chrono::duration<double>(Clock::now() - first).count();
+        const auto logger_seconds =
+            20 * std::chrono::duration<double>(Clock::now() - first).count();
         EXPECT_TRUE(exited_with(status, 15)) << "argument \"" << arg << "\"";
         EXPECT_EQ(logger.err(), "") << "argument \"" << arg << "\"";
         EXPECT_LE(count_records(logger.out()), 2 + logger_seconds) << "argument \"" << arg << "\"";
