@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/help.h"
 
-#include "logtool/modes.h"
 #include "logtool/common/message.h"
+#include "logtool/modes.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,10 +2,10 @@
 // picdem-log: turns logs written by picdem-logger into CSV, a chart, a daily
 // summary or points for other systems, a command each from the table of
 // commands.
+#include "logtool/common/message.h"
 #include "logtool/help.h"
 #include "logtool/mode_table.h"
 #include "logtool/modes.h"
-#include "logtool/common/message.h"
 
 #include <cerrno>
 #include <cstdio>

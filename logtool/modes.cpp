@@ -3,10 +3,10 @@
 
 #include "logtool/chart/chart.h"
 #include "logtool/chart/gnuplot.h"
+#include "logtool/common/message.h"
 #include "logtool/formats/csv.h"
 #include "logtool/help.h"
 #include "logtool/reading/log_reader.h"
-#include "logtool/common/message.h"
 #include "logtool/summary/summary.h"
 
 #include <algorithm>
