@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/follow/follow.h"
 
+#include "logtool/common/stop_signals.h"
 #include "logtool/files/trusted_file.h"
 #include "logtool/follow/feed.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <list>
 #include <poll.h>
@@ -26,30 +26,6 @@ constexpr milliseconds save_delay{50};
 // are cut short: with the MQTT link's farewell after it, a stop takes under
 // 2 s.
 constexpr milliseconds last_offer_time{600};
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void request_stop(int /*signal*/) {
-    stop_requested = 1;
-}
-
-sigset_t block_stop_signals() {
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    sigemptyset(&action.sa_mask);
-    sigset_t stop_signals;
-    sigset_t previous;
-    sigemptyset(&stop_signals);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
-        sigaddset(&stop_signals, signal);
-    }
-    // Blocked but while the main thread waits, so that a stop never waits
-    // for a timeout, and the feeds' threads, which inherit the mask, never
-    // take a stop signal themselves.
-    sigprocmask(SIG_BLOCK, &stop_signals, &previous);
-    return previous;
-}
 
 // Saves the state if it changed; false after a message when it cannot be.
 bool save(FeedsShared& shared, const std::string& path, std::string& reported) {
@@ -93,7 +69,6 @@ bool all_done(const std::list<Feed>& feeds) {
 } // namespace
 
 int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> sinks) {
-    stop_requested = 0;
     const std::string state_path =
         config.state.empty() ? config.log + ".follow-state" : config.state;
     std::string problem;
@@ -125,6 +100,10 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
     if (!save(shared, state_path, reported)) {
         return 2;
     }
+    catch_stop_signals();
+    // Blocked but while the main thread waits, so that a stop never waits
+    // for a timeout, and the feeds' threads, which inherit the mask, never
+    // take a stop signal themselves.
     const sigset_t unblocked = block_stop_signals();
     shared.notify_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     shared.stop_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -136,7 +115,7 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
     }
     std::optional<Clock::time_point> changed_at;
     bool failed = false;
-    while (stop_requested == 0 && !failed) {
+    while (!stop_requested() && !failed) {
         milliseconds wait{1000};
         if (changed_at) {
             wait =
