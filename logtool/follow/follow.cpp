@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/follow/follow.h"
 
+#include "logtool/common/message.h"
 #include "logtool/common/stop_signals.h"
 #include "logtool/files/trusted_file.h"
 #include "logtool/follow/feed.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <list>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -41,7 +41,7 @@ bool save(FeedsShared& shared, const std::string& path, std::string& reported) {
     std::string problem;
     if (!write_state(path, state, problem)) {
         if (problem != reported) {
-            std::fprintf(stderr, "picdem-log follow: %s\n", problem.c_str());
+            say("%s", problem.c_str());
         }
         reported = problem;
         const std::lock_guard lock(shared.mutex);
@@ -74,13 +74,13 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
     std::string problem;
     const auto state = read_state(state_path, problem);
     if (!state) {
-        std::fprintf(stderr, "picdem-log follow: %s\n", problem.c_str());
+        say("%s", problem.c_str());
         return 2;
     }
     // A FIFO would block the reading, a folder fail it every second.
     const std::vector<std::string> files = log_files(config.log);
     if (const auto odd = std::ranges::find_if(files, is_other_than_regular); odd != files.end()) {
-        std::fprintf(stderr, "picdem-log follow: %s is not a regular file\n", odd->c_str());
+        say("%s is not a regular file", odd->c_str());
         return 2;
     }
     FeedsShared shared;

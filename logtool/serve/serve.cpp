@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
+#include <string>
 
 int serve_log(const ServeSettings& settings) {
     std::string problem;
@@ -49,8 +49,10 @@ int serve_log(const ServeSettings& settings) {
             "reads the log. Put a reverse proxy with authentication in front of it.",
             address->host.c_str());
     }
-    std::fprintf(stderr, "picdem-log: serving on http://%s:%d/\n", address->host.c_str(),
-                 server.port());
+    // The line that scripts wait for, as the manual shows it, names the
+    // program alone.
+    write_message_line(std::string(program_prefix) + "serving on http://" + address->host + ":" +
+                       std::to_string(server.port()) + "/");
     follow_log(cursor, history, events, settings.log, stop_requested, unblocked);
     server.stop();
     return 0;
