@@ -2,6 +2,8 @@
 #include "logtool/chart/chart_file.h"
 
 #include "logtool/common/message.h"
+#include "logtool/files/atomic_file.h"
+#include "logtool/files/file_descriptor.h"
 #include "logtool/files/file_io.h"
 
 #include <array>
@@ -17,19 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Closes a descriptor at the end of its scope.
-struct FileDescriptor {
-    int fd;
-    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
 
 bool copy_all(int from, int to) {
     std::array<char, 1 << 16> buffer{};
@@ -47,34 +36,33 @@ bool copy_all(int from, int to) {
     }
 }
 
-// A copy of drawn next to target, with drawn's permissions, made durable
-// before it replaces target so that a crash leaves the old chart or the new.
+// A copy of drawn, with its permissions, put in target's place as
+// replace_file puts a file, for a target on another file system.
 bool copy_into_place(const std::string& drawn, const std::string& target) {
-    const FileDescriptor from{open(drawn.c_str(), O_RDONLY | O_CLOEXEC)};
+    const FileDescriptor from(open(drawn.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
-    if (from.fd < 0 || fstat(from.fd, &status) != 0) {
+    if (!from.is_open() || fstat(from.get(), &status) != 0) {
         return false;
     }
-    std::string copy = folder_of(target) + "/.picdem-log.XXXXXX";
-    const FileDescriptor to{mkostemp(copy.data(), O_CLOEXEC)};
-    if (to.fd < 0) {
-        return false;
-    }
-    if (fchmod(to.fd, status.st_mode & 07777) == 0 && copy_all(from.fd, to.fd) &&
-        fsync(to.fd) == 0 && rename(copy.c_str(), target.c_str()) == 0) {
-        return true;
-    }
-    const int saved = errno;
-    unlink(copy.c_str());
-    errno = saved;
-    return false;
+    return replace_file(target, status.st_mode & 07777,
+                        [&from](int to) { return copy_all(from.get(), to); })
+        .empty();
 }
 
 // Makes the chart that gnuplot wrote durable, so that a crash after the
 // rename cannot leave an empty file in the old chart's place.
 bool sync_file(const std::string& path) {
-    const FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    return file.fd >= 0 && fsync(file.fd) == 0;
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return file.is_open() && fsync(file.get()) == 0;
+}
+
+// Renames drawn over target, on one file system, and makes the rename last.
+bool move_into_place(const std::string& drawn, const std::string& target) {
+    if (!sync_file(drawn) || rename(drawn.c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    sync_folder_of(target);
+    return true;
 }
 
 // The file that the chart replaces: target, or the regular file that a
@@ -119,9 +107,8 @@ bool place_chart(const std::string& drawn, const std::string& target) {
         say("cannot write %s: neither a regular file nor a link to one", target.c_str());
         return false;
     }
-    if (replaced && sync_file(drawn) &&
-        (rename(drawn.c_str(), replaced->c_str()) == 0 ||
-         (errno == EXDEV && copy_into_place(drawn, *replaced)))) {
+    if (replaced && (move_into_place(drawn, *replaced) ||
+                     (errno == EXDEV && copy_into_place(drawn, *replaced)))) {
         return true;
     }
     say("cannot write %s: %s", target.c_str(), std::strerror(errno));

@@ -45,7 +45,7 @@ std::vector<std::string> environment_in(const std::string& folder) {
 }
 
 // gnuplot's exit status, or -1 with errno set when it could not be started,
-// or when an ending signal came and it was killed.
+// or when a stop signal came and it was killed.
 int spawn_and_wait(const std::string& folder, const HeldSignals& held) {
     std::array<char*, 4> argv{const_cast<char*>("gnuplot"), const_cast<char*>("-d"),
                               const_cast<char*>(script_file), nullptr};
@@ -60,7 +60,7 @@ int spawn_and_wait(const std::string& folder, const HeldSignals& held) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setsigmask(&attributes, &held.mask);
+    posix_spawnattr_setsigmask(&attributes, &held.stop.mask);
     pid_t pid = 0;
     const int failed =
         posix_spawnp(&pid, "gnuplot", &actions, &attributes, argv.data(), envp.data());
@@ -106,7 +106,7 @@ bool draw(const std::string& folder, const std::vector<DataFile>& files, const s
         return false;
     }
     const int status = spawn_and_wait(folder, held);
-    if (ending_signal_noted()) {
+    if (stop_requested()) {
         return false;
     }
     if (status < 0) {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/files/atomic_file.h"
 
+#include "logtool/files/file_descriptor.h"
 #include "logtool/files/file_io.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,43 +18,47 @@ std::string failure(const char* what, const std::string& path) {
     return std::string("cannot ") + what + " " + path + ": " + std::strerror(errno);
 }
 
+// The message for the failed step, after the temporary file is gone; errno
+// stays the step's.
+std::string discard(const std::string& temporary, const char* what, const std::string& path) {
+    std::string error = failure(what, path);
+    const int saved = errno;
+    unlink(temporary.c_str());
+    errno = saved;
+    return error;
+}
+
 } // namespace
 
-std::string replace_file(const std::string& path, const std::string& content) {
+std::string replace_file(const std::string& path, mode_t mode, const ContentWriter& write) {
     // A name of its own, made only if nothing has it (O_EXCL, and never
     // through a link), so that whoever may write the folder cannot point the
     // write at another file.
     std::string temporary = path + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return failure("create", path + ".XXXXXX");
+    bool written = false;
+    int write_errno = 0;
+    {
+        const FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
+        if (!file.is_open()) {
+            return failure("create", path + ".XXXXXX");
+        }
+        if (fchmod(file.get(), mode) != 0) {
+            return discard(temporary, "create", temporary);
+        }
+        written = write(file.get()) && fsync(file.get()) == 0;
+        write_errno = errno;
     }
-    // Readable by all: node_exporter runs as a user of its own.
-    if (fchmod(fd, 0644) != 0) {
-        std::string error = failure("create", temporary);
-        close(fd);
-        unlink(temporary.c_str());
-        return error;
-    }
-    const bool written = write_all(fd, content) && fsync(fd) == 0;
-    const int saved_errno = errno;
-    close(fd);
     if (!written) {
-        errno = saved_errno;
-        std::string error = failure("write", temporary);
-        unlink(temporary.c_str());
-        return error;
+        errno = write_errno;
+        return discard(temporary, "write", temporary);
     }
     if (rename(temporary.c_str(), path.c_str()) != 0) {
-        std::string error = failure("rename to", path);
-        unlink(temporary.c_str());
-        return error;
+        return discard(temporary, "rename to", path);
     }
-    // The rename itself lasts only once the folder is on disk.
-    const int folder = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
+    sync_folder_of(path);
     return "";
+}
+
+std::string replace_file(const std::string& path, const std::string& content) {
+    return replace_file(path, 0644, [&content](int fd) { return write_all(fd, content); });
 }

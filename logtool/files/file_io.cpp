@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/files/file_io.h"
 
+#include "logtool/files/file_descriptor.h"
+
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 bool write_all(int fd, std::string_view text) {
@@ -24,4 +27,11 @@ std::string folder_of(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void sync_folder_of(const std::string& path) {
+    const FileDescriptor folder(open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.is_open()) {
+        fsync(folder.get());
+    }
 }

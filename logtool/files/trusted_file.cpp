@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/files/trusted_file.h"
 
+#include "logtool/files/file_descriptor.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,36 +11,28 @@
 
 namespace {
 
-// An open file with its status, closed at the end.
+// An open file with its status.
 struct OpenFile {
-    int fd = -1;
+    FileDescriptor file;
     struct stat status {};
-    OpenFile() = default;
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
 };
 
-bool open_regular(const std::string& path, bool follow_links, OpenFile& file,
-                  std::string& problem) {
+std::optional<OpenFile> open_regular(const std::string& path, bool follow_links,
+                                     std::string& problem) {
     const int flags =
         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
-    file.fd = open(path.c_str(), flags);
-    if (file.fd < 0 || fstat(file.fd, &file.status) != 0) {
+    OpenFile opened{FileDescriptor(open(path.c_str(), flags))};
+    if (!opened.file.is_open() || fstat(opened.file.get(), &opened.status) != 0) {
         problem = "cannot read " + path + ": " +
                   (errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
-        return false;
+        return std::nullopt;
     }
-    if (!S_ISREG(file.status.st_mode)) {
+    if (!S_ISREG(opened.status.st_mode)) {
         problem = "cannot read " + path + ": not a regular file";
         errno = EINVAL;
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return opened;
 }
 
 std::optional<std::string> read_up_to(const OpenFile& file, const std::string& path,
@@ -46,7 +40,7 @@ std::optional<std::string> read_up_to(const OpenFile& file, const std::string& p
     std::string text(limit, '\0');
     std::size_t got = 0;
     while (got < limit) {
-        const ssize_t n = read(file.fd, text.data() + got, limit - got);
+        const ssize_t n = read(file.file.get(), text.data() + got, limit - got);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -67,20 +61,20 @@ std::optional<std::string> read_up_to(const OpenFile& file, const std::string& p
 
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit,
                                              bool follow_links, std::string& problem) {
-    OpenFile file;
-    if (!open_regular(path, follow_links, file, problem)) {
+    const auto file = open_regular(path, follow_links, problem);
+    if (!file) {
         return std::nullopt;
     }
-    return read_up_to(file, path, limit, problem);
+    return read_up_to(*file, path, limit, problem);
 }
 
 std::optional<TrustedText> read_trusted_file(const std::string& path, std::size_t limit,
                                              std::string& problem) {
-    OpenFile file;
-    if (!open_regular(path, true, file, problem)) {
+    const auto file = open_regular(path, true, problem);
+    if (!file) {
         return std::nullopt;
     }
-    const struct stat& status = file.status;
+    const struct stat& status = file->status;
     if (status.st_uid != geteuid() && status.st_uid != 0) {
         problem = path + " belongs to another user (uid " + std::to_string(status.st_uid) +
                   "): it must be this user's or root's";
@@ -90,7 +84,7 @@ std::optional<TrustedText> read_trusted_file(const std::string& path, std::size_
         problem = path + " may be written by others than its owner: chmod go-w " + path;
         return std::nullopt;
     }
-    auto text = read_up_to(file, path, limit, problem);
+    auto text = read_up_to(*file, path, limit, problem);
     if (!text) {
         return std::nullopt;
     }

@@ -5,7 +5,6 @@
 #include "logtool/common/message.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -110,9 +109,9 @@ void Cursor::handle_line(std::string_view line) {
             const std::string_view problem = lines_.problem();
             // Only a line that looks like a record is quoted: the log may be
             // a link to a file that the journal must not show.
-            std::fprintf(stderr, "%s%s:%ld: skipped: %.*s%s\n", message_prefix(), name_.c_str(),
-                         line_number_, static_cast<int>(problem.size()), problem.data(),
-                         looks_like_record(line) ? (": " + quote_excerpt(line)).c_str() : "");
+            say("%s:%ld: skipped: %.*s%s", name_.c_str(), line_number_,
+                static_cast<int>(problem.size()), problem.data(),
+                looks_like_record(line) ? (": " + quote_excerpt(line)).c_str() : "");
         }
         return;
     case LineClass::comment:

@@ -4,7 +4,6 @@
 #include "logtool/common/message.h"
 #include "logtool/follow/cursor.h"
 
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -84,8 +83,7 @@ void Cursor::open_file(const std::string& path) {
 
 void Cursor::start_file(const std::string& path, LogSource source) {
     if (skipped_ > skipped_lines_shown) {
-        std::fprintf(stderr, "%s%s: %ld more lines skipped\n", message_prefix(), name_.c_str(),
-                     skipped_ - skipped_lines_shown);
+        say("%s: %ld more lines skipped", name_.c_str(), skipped_ - skipped_lines_shown);
     }
     skipped_ = 0;
     file_ = std::move(source);
@@ -186,15 +184,14 @@ void Cursor::follow_copy() {
             break;
         }
     }
-    std::fprintf(stderr,
-                 "%s%s was truncated and no rotated copy holds what followed "
-                 "byte %lld of it; going on at its new start\n",
-                 message_prefix(), path_.c_str(), static_cast<long long>(offset));
+    say("%s was truncated and no rotated copy holds what followed byte %lld of it; going on at "
+        "its new start",
+        path_.c_str(), static_cast<long long>(offset));
     open_file(path_);
 }
 
 void Cursor::report_once(const std::string& message) {
     if (report_lines_ && reported_.insert(message).second) {
-        std::fprintf(stderr, "%s%s\n", message_prefix(), message.c_str());
+        say("%s", message.c_str());
     }
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/follow/feed.h"
 
+#include "logtool/common/message.h"
 #include "logtool/follow/log_watch.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -30,7 +30,7 @@ struct Offering {
 };
 
 void report(const Feed& feed, const std::string& what) {
-    std::fprintf(stderr, "picdem-log follow: %s: %s\n", feed.sink->name().c_str(), what.c_str());
+    say("%s: %s", feed.sink->name().c_str(), what.c_str());
 }
 
 void publish_progress(const Feed& feed, FeedsShared& shared) {
@@ -96,8 +96,8 @@ void note_caught_up(const Feed& feed, Offering& offering) {
     const std::int64_t sent = feed.cursor.progress().records_total - offering.records_before;
     if (sent > 0) {
         const std::chrono::duration<double> took = Clock::now() - *offering.catching_up;
-        std::fprintf(stderr, "picdem-log follow: %s: %lld records sent in %.1f s\n",
-                     feed.sink->name().c_str(), static_cast<long long>(sent), took.count());
+        say("%s: %lld records sent in %.1f s", feed.sink->name().c_str(),
+            static_cast<long long>(sent), took.count());
     }
     offering.catching_up.reset();
 }
@@ -137,7 +137,7 @@ void run_feed(Feed& feed, FeedsShared& shared, const std::string& log) {
     while (!shared.stopping && healthy) {
         const ReadOutcome outcome = feed.cursor.read(problem);
         if (outcome == ReadOutcome::failed && problem != reported) {
-            std::fprintf(stderr, "picdem-log follow: %s\n", problem.c_str());
+            say("%s", problem.c_str());
         }
         reported = outcome == ReadOutcome::failed ? problem : "";
         problem.clear();

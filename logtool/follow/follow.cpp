@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/follow/follow.h"
 
+#include "logtool/common/message.h"
+#include "logtool/common/stop_signals.h"
 #include "logtool/files/trusted_file.h"
 #include "logtool/follow/feed.h"
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
 #include <list>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -27,30 +27,6 @@ constexpr milliseconds save_delay{50};
 // 2 s.
 constexpr milliseconds last_offer_time{600};
 
-volatile std::sig_atomic_t stop_requested = 0;
-
-void request_stop(int /*signal*/) {
-    stop_requested = 1;
-}
-
-sigset_t block_stop_signals() {
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    sigemptyset(&action.sa_mask);
-    sigset_t stop_signals;
-    sigset_t previous;
-    sigemptyset(&stop_signals);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
-        sigaddset(&stop_signals, signal);
-    }
-    // Blocked but while the main thread waits, so that a stop never waits
-    // for a timeout, and the feeds' threads, which inherit the mask, never
-    // take a stop signal themselves.
-    sigprocmask(SIG_BLOCK, &stop_signals, &previous);
-    return previous;
-}
-
 // Saves the state if it changed; false after a message when it cannot be.
 bool save(FeedsShared& shared, const std::string& path, std::string& reported) {
     FollowState state;
@@ -65,7 +41,7 @@ bool save(FeedsShared& shared, const std::string& path, std::string& reported) {
     std::string problem;
     if (!write_state(path, state, problem)) {
         if (problem != reported) {
-            std::fprintf(stderr, "picdem-log follow: %s\n", problem.c_str());
+            say("%s", problem.c_str());
         }
         reported = problem;
         const std::lock_guard lock(shared.mutex);
@@ -85,58 +61,58 @@ void wait_for_event(int fd, milliseconds wait, const sigset_t& unblocked) {
     }
 }
 
-bool all_done(const std::list<Feed>& feeds) {
-    return std::all_of(feeds.begin(), feeds.end(),
-                       [](const Feed& feed) { return feed.done.load(); });
+// The state to start from; nothing after a message when the state file
+// cannot be read or a file of the log is not a regular one: a FIFO would
+// block the reading, a folder fail it every second.
+std::optional<FollowState> starting_state(const std::string& state_path, const std::string& log) {
+    std::string problem;
+    auto state = read_state(state_path, problem);
+    if (!state) {
+        say("%s", problem.c_str());
+        return std::nullopt;
+    }
+    const std::vector<std::string> files = log_files(log);
+    if (const auto odd = std::ranges::find_if(files, is_other_than_regular); odd != files.end()) {
+        say("%s is not a regular file", odd->c_str());
+        return std::nullopt;
+    }
+    return state;
 }
 
-} // namespace
-
-int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> sinks) {
-    stop_requested = 0;
-    const std::string state_path =
-        config.state.empty() ? config.log + ".follow-state" : config.state;
-    std::string problem;
-    const auto state = read_state(state_path, problem);
-    if (!state) {
-        std::fprintf(stderr, "picdem-log follow: %s\n", problem.c_str());
-        return 2;
-    }
-    // A FIFO would block the reading, a folder fail it every second.
-    const std::vector<std::string> files = log_files(config.log);
-    if (const auto odd = std::ranges::find_if(files, is_other_than_regular); odd != files.end()) {
-        std::fprintf(stderr, "picdem-log follow: %s is not a regular file\n", odd->c_str());
-        return 2;
-    }
-    FeedsShared shared;
-    shared.state = *state;
-    std::list<Feed> feeds; // a list: each feed stays where its thread sees it
+// A feed for each sink, its cursor where the state left that sink; each
+// one's progress in the shared state.
+void add_feeds(std::list<Feed>& feeds, FeedsShared& shared, const FollowConfig& config,
+               const FollowState& known, std::vector<std::unique_ptr<Sink>> sinks) {
     for (std::unique_ptr<Sink>& sink : sinks) {
         const std::string name = sink->name();
         Feed& feed = feeds.emplace_back(std::move(sink), Cursor(config.log, feeds.empty()));
-        const auto known = state->find(name);
-        feed.cursor.begin(known == state->end() ? Progress{} : known->second, config.from_start);
+        const auto progress = known.find(name);
+        feed.cursor.begin(progress == known.end() ? Progress{} : progress->second,
+                          config.from_start);
         shared.state[name] = feed.cursor.progress();
     }
-    // Written once at the start, so that a state file that cannot be
-    // written ends the follower at once rather than at its first record.
-    std::string reported;
-    shared.changed = true;
-    if (!save(shared, state_path, reported)) {
-        return 2;
-    }
-    const sigset_t unblocked = block_stop_signals();
+}
+
+std::vector<std::thread> start_feeds(std::list<Feed>& feeds, FeedsShared& shared,
+                                     const std::string& log) {
     shared.notify_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     shared.stop_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::vector<std::thread> threads;
     for (Feed& feed : feeds) {
         feed.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         feed.sink->set_waker([fd = feed.wake_fd] { signal_event(fd); });
-        threads.emplace_back([&feed, &shared, &config] { run_feed(feed, shared, config.log); });
+        threads.emplace_back([&feed, &shared, &log] { run_feed(feed, shared, log); });
     }
+    return threads;
+}
+
+// The main thread while the feeds run: saves the state save_delay after it
+// changed, until a stop signal or a sink that failed for good.
+void save_until_stopped(FeedsShared& shared, const std::string& state_path, std::string& reported,
+                        const sigset_t& unblocked) {
     std::optional<Clock::time_point> changed_at;
     bool failed = false;
-    while (stop_requested == 0 && !failed) {
+    while (!stop_requested() && !failed) {
         milliseconds wait{1000};
         if (changed_at) {
             wait =
@@ -158,10 +134,19 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
             changed_at.reset();
         }
     }
+}
+
+// Gives the feeds last_offer_time for their last offer, then cuts their
+// transfers short and waits for their threads.
+void stop_feeds(std::list<Feed>& feeds, std::vector<std::thread>& threads, FeedsShared& shared,
+                const sigset_t& unblocked) {
     shared.stopping = true;
     signal_event(shared.stop_fd);
     const auto cut_at = Clock::now() + last_offer_time;
-    while (!all_done(feeds) && Clock::now() < cut_at) {
+    const auto all_done = [&feeds] {
+        return std::ranges::all_of(feeds, [](const Feed& feed) { return feed.done.load(); });
+    };
+    while (!all_done() && Clock::now() < cut_at) {
         wait_for_event(shared.notify_fd, milliseconds{50}, unblocked);
     }
     for (Feed& feed : feeds) {
@@ -170,16 +155,51 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
     for (std::thread& thread : threads) {
         thread.join();
     }
+}
+
+void close_events(std::list<Feed>& feeds, const FeedsShared& shared) {
+    for (Feed& feed : feeds) {
+        close(feed.wake_fd);
+    }
+    close(shared.notify_fd);
+    close(shared.stop_fd);
+}
+
+} // namespace
+
+int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> sinks) {
+    const std::string state_path =
+        config.state.empty() ? config.log + ".follow-state" : config.state;
+    const auto state = starting_state(state_path, config.log);
+    if (!state) {
+        return 2;
+    }
+    FeedsShared shared;
+    shared.state = *state;
+    std::list<Feed> feeds; // a list: each feed stays where its thread sees it
+    add_feeds(feeds, shared, config, *state, std::move(sinks));
+    // Written once at the start, so that a state file that cannot be
+    // written ends the follower at once rather than at its first record.
+    std::string reported;
+    shared.changed = true;
+    if (!save(shared, state_path, reported)) {
+        return 2;
+    }
+    catch_stop_signals();
+    // Blocked but while the main thread waits, so that a stop never waits
+    // for a timeout, and the feeds' threads, which inherit the mask, never
+    // take a stop signal themselves.
+    const sigset_t unblocked = block_stop_signals();
+    std::vector<std::thread> threads = start_feeds(feeds, shared, config.log);
+    save_until_stopped(shared, state_path, reported, unblocked);
+    stop_feeds(feeds, threads, shared, unblocked);
+    bool failed = false;
     {
         const std::lock_guard lock(shared.mutex);
         failed = shared.failed;
         shared.changed = true;
     }
     const bool saved_at_end = save(shared, state_path, reported);
-    for (Feed& feed : feeds) {
-        close(feed.wake_fd);
-    }
-    close(shared.notify_fd);
-    close(shared.stop_fd);
+    close_events(feeds, shared);
     return failed ? 3 : saved_at_end ? 0 : 2;
 }

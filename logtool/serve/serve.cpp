@@ -2,54 +2,14 @@
 #include "logtool/serve/serve.h"
 
 #include "logtool/common/message.h"
+#include "logtool/common/stop_signals.h"
 #include "logtool/files/trusted_file.h"
 #include "logtool/serve/http_server.h"
 #include "logtool/serve/live_log.h"
 
 #include <algorithm>
-#include <array>
 #include <csignal>
-#include <cstdio>
-
-namespace {
-
-constexpr std::array stop_signals = {SIGTERM, SIGINT, SIGHUP};
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-extern "C" void request_stop(int /*signal*/) {
-    stop_requested = 1;
-}
-
-bool stopping() {
-    return stop_requested != 0;
-}
-
-void catch_stop_signals() {
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : stop_signals) {
-        sigaction(signal, &action, nullptr);
-    }
-    // A client gone mid-answer is an error of that answer alone.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-// Blocked from now on but while the follower waits, so that no thread of
-// the server takes a stop signal and none is lost before a wait.
-sigset_t block_stop_signals() {
-    sigset_t blocked;
-    sigset_t previous;
-    sigemptyset(&blocked);
-    for (const int signal : stop_signals) {
-        sigaddset(&blocked, signal);
-    }
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
-    return previous;
-}
-
-} // namespace
+#include <string>
 
 int serve_log(const ServeSettings& settings) {
     std::string problem;
@@ -64,17 +24,20 @@ int serve_log(const ServeSettings& settings) {
         say("%s is not a regular file", odd->c_str());
         return 2;
     }
-    stop_requested = 0;
     catch_stop_signals();
+    // A client gone mid-answer is an error of that answer alone.
+    std::signal(SIGPIPE, SIG_IGN);
     History history;
     LogFilesIndex index(settings.log);
     EventFeed events;
-    const Progress progress = read_history(settings.log, history, index, stopping);
-    if (stopping()) {
+    const Progress progress = read_history(settings.log, history, index, stop_requested);
+    if (stop_requested()) {
         return 0;
     }
     Cursor cursor(settings.log, true);
     cursor.begin(progress, !progress.last);
+    // Blocked from now on but while the follower waits, so that no thread of
+    // the server takes a stop signal and none is lost before a wait.
     const sigset_t unblocked = block_stop_signals();
     HttpServer server({history, index, events});
     if (!server.start(*address, problem)) {
@@ -86,9 +49,11 @@ int serve_log(const ServeSettings& settings) {
             "reads the log. Put a reverse proxy with authentication in front of it.",
             address->host.c_str());
     }
-    std::fprintf(stderr, "picdem-log: serving on http://%s:%d/\n", address->host.c_str(),
-                 server.port());
-    follow_log(cursor, history, events, settings.log, stopping, unblocked);
+    // The line that scripts wait for, as the manual shows it, names the
+    // program alone.
+    write_message_line(std::string(program_prefix) + "serving on http://" + address->host + ":" +
+                       std::to_string(server.port()) + "/");
+    follow_log(cursor, history, events, settings.log, stop_requested, unblocked);
     server.stop();
     return 0;
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/sinks/settings.h"
 
+#include "logtool/common/message.h"
 #include "logtool/files/trusted_file.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -138,9 +138,8 @@ bool is_loopback(std::string_view host) {
 
 void warn_clear_text(const SinkSettings& settings, std::string_view host) {
     if (!is_loopback(host)) {
-        std::fprintf(stderr,
-                     "picdem-log follow: %s: the password or token goes to %.*s in clear text; "
-                     "use TLS for a server that is not on this host\n",
-                     settings.name.c_str(), static_cast<int>(host.size()), host.data());
+        say("%s: the password or token goes to %.*s in clear text; use TLS for a server that is "
+            "not on this host",
+            settings.name.c_str(), static_cast<int>(host.size()), host.data());
     }
 }

@@ -5,24 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
 #include <zlib.h>
-
-std::string record_line(std::int64_t utc, int logged_tenths, std::int32_t light, bool saturated) {
-    const auto t = static_cast<std::time_t>(utc);
-    std::tm local{};
-    localtime_r(&t, &local);
-    std::array<char, 96> line{};
-    std::snprintf(line.data(), line.size(), "%i.%i.%i;%i:%2.2i:%2.2i;%d,%d;\u00b0C;%d;%s;",
-                  local.tm_mday, local.tm_mon + 1, local.tm_year + 1900, local.tm_hour,
-                  local.tm_min, local.tm_sec, logged_tenths / 10, logged_tenths % 10, light,
-                  saturated ? "err" : "ok");
-    return line.data();
-}
 
 std::string RecordMaker::next(int count) {
     struct Case {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "logtool/sinks/sink.h"
+#include "tests/logtool/record_lines.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,9 +18,6 @@ struct ExpectedPoint {
     std::optional<std::int64_t> light; // none for an unknown range
     bool saturated;
 };
-
-// The line the logger would write at that instant in the local time zone.
-std::string record_line(std::int64_t utc, int logged_tenths, std::int32_t light, bool saturated);
 
 // Writes records and keeps what each one must become.
 class RecordMaker {

@@ -99,8 +99,9 @@ TEST(HostileState, CountsAtTheTopStayThere) {
 }
 
 // What is not a regular file where the log, a rotated copy, the state or the
-// textfile should be ends the follower at once with status 2 and its name:
-// a FIFO would block it, a folder fail it every second.
+// textfile should be ends the follower at once with status 2 and its name,
+// on one line however it is spelt: a FIFO would block it, a folder fail it
+// every second.
 TEST(HostileFiles, ALogOrFileThatIsNotARegularFileEndsTheFollowerAtOnce) {
     struct Case {
         const char* what;
@@ -118,6 +119,10 @@ TEST(HostileFiles, ALogOrFileThatIsNotARegularFileEndsTheFollowerAtOnce) {
          "no-such-folder/state",
          {"--state", folder.path("no-such-folder/state")}},
         {"the state file a FIFO", "fifo:state", "state", {"--state", folder.path("state")}},
+        {"the state file a FIFO named across two lines",
+         "fifo:sta\nte",
+         "sta\\nte",
+         {"--state", folder.path("sta\nte")}},
         {"the textfile a link to /dev/zero",
          "zero:picdem.prom",
          "picdem.prom",

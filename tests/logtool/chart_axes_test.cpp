@@ -4,6 +4,7 @@
 // change of daylight saving time, and value ranges that leave the readings
 // at the extremes clear of the frame.
 #include "logtool/chart/chart.h"
+#include "tests/logtool/record_lines.h"
 #include "tests/logtool/support.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,6 @@
 #include <functional>
 
 namespace {
-
-std::int64_t local_seconds(int year, int month, int day, int hour = 0, int minute = 0) {
-    std::tm broken_down{};
-    broken_down.tm_year = year - 1900;
-    broken_down.tm_mon = month - 1;
-    broken_down.tm_mday = day;
-    broken_down.tm_hour = hour;
-    broken_down.tm_min = minute;
-    broken_down.tm_isdst = -1;
-    return std::mktime(&broken_down);
-}
 
 int offset_at(std::int64_t utc) {
     const auto t = static_cast<std::time_t>(utc);

@@ -3,14 +3,12 @@
 // columns in the wide table, and days without records folded into runs, so
 // that a date that jumps by centuries costs a few rows.
 #include "logtool/summary/summary.h"
+#include "tests/logtool/record_lines.h"
 #include "tests/logtool/support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -18,24 +16,7 @@ const std::string tool = PICDEM_LOG;
 
 // A record line at the local time of an instant.
 std::string record_at(std::int64_t utc, const std::string& rest) {
-    const auto time = static_cast<std::time_t>(utc);
-    std::tm local{};
-    localtime_r(&time, &local);
-    std::array<char, 64> stamp{};
-    std::snprintf(stamp.data(), stamp.size(), "%d.%d.%d;%d:%02d:%02d;", local.tm_mday,
-                  local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
-                  local.tm_sec);
-    return stamp.data() + rest + "\n";
-}
-
-std::int64_t local_seconds(int year, int month, int day, int hour) {
-    std::tm broken_down{};
-    broken_down.tm_year = year - 1900;
-    broken_down.tm_mon = month - 1;
-    broken_down.tm_mday = day;
-    broken_down.tm_hour = hour;
-    broken_down.tm_isdst = -1;
-    return std::mktime(&broken_down);
+    return record_stamp(utc) + rest + "\n";
 }
 
 // Every column at its widest: a record a second through the 25-hour day,

@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: MIT
 // picdem-log summary: a row for each local day, in a zone with daylight
 // saving time.
+#include "tests/logtool/record_lines.h"
 #include "tests/logtool/support.h"
 
 #include <gtest/gtest.h>
-
-#include <array>
-#include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -16,31 +13,13 @@ const std::string csv_header = "date,records,first,last,temperature_min_c,temper
                                "temperature_max_c,light_min,light_max,saturated,reconnections,"
                                "seconds_without_records\r\n";
 
-std::int64_t local_seconds(int year, int month, int day, int hour) {
-    std::tm broken_down{};
-    broken_down.tm_year = year - 1900;
-    broken_down.tm_mon = month - 1;
-    broken_down.tm_mday = day;
-    broken_down.tm_hour = hour;
-    broken_down.tm_isdst = -1;
-    return std::mktime(&broken_down);
-}
-
 // Records every ten minutes from one instant to another (not included), as
 // the logger writes them; the temperature rises a tenth with each.
 std::string records(std::int64_t from, std::int64_t to) {
     std::string text;
     int tenths = 200;
     for (std::int64_t t = from; t < to; t += 600) {
-        const auto time = static_cast<std::time_t>(t);
-        std::tm local{};
-        localtime_r(&time, &local);
-        std::array<char, 128> line{};
-        std::snprintf(line.data(), line.size(), "%d.%d.%d;%d:%02d:%02d;%d,%d;\u00b0C;%d;%s;\n",
-                      local.tm_mday, local.tm_mon + 1, local.tm_year + 1900, local.tm_hour,
-                      local.tm_min, local.tm_sec, tenths / 10, tenths % 10, tenths,
-                      tenths % 7 == 0 ? "err" : "ok");
-        text += line.data();
+        text += record_line(t, tenths, tenths, tenths % 7 == 0) + "\n";
         tenths = tenths == 300 ? 200 : tenths + 1;
     }
     return text;

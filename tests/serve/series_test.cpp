@@ -83,10 +83,9 @@ class SeriesTest : public ::testing::Test {
             const std::size_t part = record.utc < first_utc + day       ? 0
                                      : record.utc < first_utc + 2 * day ? 1
                                                                         : 2;
-            days[part] +=
-                record_line(record.utc, record.tenths < 0 ? record.tenths + 5120 : record.tenths,
-                            record.light, record.saturated) +
-                "\n";
+            days[part] += record_line(record.utc, tenths_as_logged(record.tenths), record.light,
+                                      record.saturated) +
+                          "\n";
         }
         // Copied and truncated while the logger wrote: the copies overlap.
         std::size_t overlap = days[0].size();

@@ -190,8 +190,7 @@ std::vector<TestRecord> make_records(std::int64_t first, int count, std::int64_t
         const std::int32_t light = unknown ? -1 : next() % 40000;
         const bool saturated = !unknown && light > 31999;
         const std::int64_t utc = first + i * step;
-        // The logger writes a reading below zero 512 degrees up.
-        text += record_line(utc, tenths < 0 ? tenths + 5120 : tenths, light, saturated) + "\n";
+        text += record_line(utc, tenths_as_logged(tenths), light, saturated) + "\n";
         records.push_back({utc, tenths, light, saturated});
     }
     return records;
