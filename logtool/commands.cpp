@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/commands.h"
 
+#include "logtool/common/exit_status.h"
+#include "logtool/common/message.h"
 #include "logtool/follow/follow.h"
 #include "logtool/formats/line_protocol.h"
 #include "logtool/formats/record_json.h"
 #include "logtool/help.h"
 #include "logtool/modes.h"
 #include "logtool/reading/log_source.h"
-#include "logtool/common/message.h"
 #include "logtool/serve/listen_address.h"
 #include "logtool/serve/serve.h"
 #include "logtool/sinks/sinks.h"
@@ -105,11 +106,11 @@ int follow_command(const Arguments& arguments) {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     FollowConfig config;
     if (!follow_config(arguments, config)) {
-        return unreadable;
+        return exit_status::unusable;
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
     auto sinks = make_sinks(config);
-    const int status = sinks ? follow_sinks(config, std::move(*sinks)) : unreadable;
+    const int status = sinks ? follow_sinks(config, std::move(*sinks)) : exit_status::unusable;
     curl_global_cleanup();
     return status;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/help.h"
 
-#include "logtool/modes.h"
+#include "logtool/common/exit_status.h"
 #include "logtool/common/message.h"
 
 #include <algorithm>
@@ -96,5 +96,5 @@ int usage_error(std::string_view command, const std::string& problem) {
     const std::string usage = mode != nullptr ? usage_of(*mode) : main_usage();
     const std::string help = mode != nullptr ? "picdem-log " + std::string(command) : "picdem-log";
     std::fprintf(stderr, "%sTry \"%s --help\" for more.\n", usage.c_str(), help.c_str());
-    return unreadable;
+    return exit_status::usage;
 }

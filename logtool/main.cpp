@@ -2,10 +2,10 @@
 // picdem-log: turns logs written by picdem-logger into CSV, a chart, a daily
 // summary or points for other systems, a command each from the table of
 // commands.
+#include "logtool/common/exit_status.h"
+#include "logtool/common/message.h"
 #include "logtool/help.h"
 #include "logtool/mode_table.h"
-#include "logtool/modes.h"
-#include "logtool/common/message.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,7 +23,8 @@ int after_output_checked(int status) {
         say("cannot write standard output: %s", std::strerror(errno));
     }
     const bool failed = std::ferror(stdout) != 0 || std::ferror(stderr) != 0;
-    return failed && status < unreadable ? unreadable : status;
+    // A status above it says already that the command failed.
+    return failed && status < exit_status::output_failed ? exit_status::output_failed : status;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -32,11 +33,11 @@ int run(const std::vector<std::string>& args) {
     }
     if (args[0] == "-h" || args[0] == "--help") {
         std::fputs(main_help().c_str(), stdout);
-        return clean;
+        return exit_status::clean;
     }
     if (args[0] == "--version") {
         std::fputs("picdem-log " PICDEM_LOG_VERSION "\n", stdout);
-        return clean;
+        return exit_status::clean;
     }
     const Mode* const mode = find_mode(args[0]);
     if (mode == nullptr) {
@@ -52,7 +53,7 @@ int run(const std::vector<std::string>& args) {
     }
     if (arguments->has("help")) {
         std::fputs(command_help(*mode).c_str(), stdout);
-        return clean;
+        return exit_status::clean;
     }
     return mode->run(*arguments);
 }

@@ -3,10 +3,11 @@
 
 #include "logtool/chart/chart.h"
 #include "logtool/chart/gnuplot.h"
+#include "logtool/common/exit_status.h"
+#include "logtool/common/message.h"
 #include "logtool/formats/csv.h"
 #include "logtool/help.h"
 #include "logtool/reading/log_reader.h"
-#include "logtool/common/message.h"
 #include "logtool/summary/summary.h"
 
 #include <algorithm>
@@ -37,13 +38,13 @@ std::string chart_name(const std::vector<InputSummary>& inputs) {
 // What the summaries of the inputs make of the exit status, after a message
 // for each input with lines skipped.
 int status_after(const std::vector<InputSummary>& inputs) {
-    int status = clean;
+    int status = exit_status::clean;
     for (const InputSummary& input : inputs) {
         if (input.skipped > 0) {
             say("%s: %ld of %ld lines skipped", input.name.c_str(), input.skipped, input.lines);
-            status = std::max(status, lines_skipped);
+            status = std::max(status, exit_status::lines_skipped);
         }
-        status = input.broken ? unreadable : status;
+        status = input.broken ? exit_status::unreadable : status;
     }
     return status;
 }
@@ -57,7 +58,7 @@ bool write_out(const std::string& text) {
 int finish_output(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         say("cannot write standard output: %s", std::strerror(errno));
-        return unreadable;
+        return exit_status::output_failed;
     }
     return status;
 }
@@ -79,14 +80,14 @@ int stream_records(const std::vector<std::string>& inputs, bool raw_temperature,
         }
     });
     if (!summaries) {
-        return unreadable;
+        return exit_status::unreadable;
     }
     written = write_out(out) && written;
     if (has_head && records_in(*summaries) == 0) {
         say("%s: no records, only the header written", inputs_name(*summaries).c_str());
     }
     const int status = finish_output(status_after(*summaries));
-    return written ? status : finish_output(unreadable);
+    return written ? status : finish_output(exit_status::output_failed);
 }
 
 std::vector<std::string> inputs_of(const Arguments& arguments) {
@@ -107,7 +108,7 @@ int summary_command(const Arguments& arguments) {
         read_logs(inputs_of(arguments), arguments.has("raw-temperature"),
                   [&summary](const LogEntry& entry) { add_to_summary(summary, entry); });
     if (!inputs) {
-        return unreadable;
+        return exit_status::unreadable;
     }
     if (records_in(*inputs) == 0) {
         say("%s: no records, only the header written", inputs_name(*inputs).c_str());
@@ -116,7 +117,7 @@ int summary_command(const Arguments& arguments) {
         write_out(arguments.has("csv") ? summary_csv(summary)
                                        : summary_table(summary, arguments.has("wide")));
     const int status = finish_output(status_after(*inputs));
-    return written ? status : finish_output(unreadable);
+    return written ? status : finish_output(exit_status::output_failed);
 }
 
 int plot_command(const Arguments& arguments) {
@@ -135,17 +136,17 @@ int plot_command(const Arguments& arguments) {
     const auto inputs = read_logs(inputs_of(arguments), arguments.has("raw-temperature"),
                                   [&chart](const LogEntry& entry) { add_to_chart(chart, entry); });
     if (!inputs) {
-        return unreadable;
+        return exit_status::unreadable;
     }
     const int status = status_after(*inputs);
     if (chart.pieces.empty()) {
         say("%s: no records to plot, %s not written", inputs_name(*inputs).c_str(), output.c_str());
-        return no_chart;
+        return exit_status::no_chart;
     }
     const ChartData data = chart_data(chart);
     const std::string name = chart_name(*inputs);
     const bool drawn = run_gnuplot(
         {{lines_file, data.lines}, {saturated_file, data.saturated}, {lone_file, data.lone}},
         gnuplot_script(data, *format, name), chart_file(*format), output);
-    return drawn ? status : no_chart;
+    return drawn ? status : exit_status::no_chart;
 }

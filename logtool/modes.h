@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// picdem-log's own modes on a list of logs: csv, summary and plot, the record
-// streaming that csv shares with the converters, and the exit statuses they
-// share with the command line.
+// picdem-log's own modes on a list of logs: csv, summary and plot, and the
+// record streaming that csv shares with the converters.
 #pragma once
 
 #include "logtool/arguments.h"
@@ -11,11 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-constexpr int clean = 0;
-constexpr int lines_skipped = 1;
-constexpr int unreadable = 2; // also a command line that makes no sense
-constexpr int no_chart = 3;
 
 // Reads the inputs as every mode does and writes head, then what append makes
 // of each record, to standard output a megabyte at a time; gives the exit

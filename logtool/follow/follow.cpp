@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/follow/follow.h"
 
+#include "logtool/common/exit_status.h"
 #include "logtool/files/trusted_file.h"
 #include "logtool/follow/feed.h"
 
@@ -100,13 +101,13 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
     const auto state = read_state(state_path, problem);
     if (!state) {
         std::fprintf(stderr, "picdem-log follow: %s\n", problem.c_str());
-        return 2;
+        return exit_status::unusable;
     }
     // A FIFO would block the reading, a folder fail it every second.
     const std::vector<std::string> files = log_files(config.log);
     if (const auto odd = std::ranges::find_if(files, is_other_than_regular); odd != files.end()) {
         std::fprintf(stderr, "picdem-log follow: %s is not a regular file\n", odd->c_str());
-        return 2;
+        return exit_status::unusable;
     }
     FeedsShared shared;
     shared.state = *state;
@@ -123,7 +124,7 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
     std::string reported;
     shared.changed = true;
     if (!save(shared, state_path, reported)) {
-        return 2;
+        return exit_status::unusable;
     }
     const sigset_t unblocked = block_stop_signals();
     shared.notify_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -181,5 +182,7 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
     }
     close(shared.notify_fd);
     close(shared.stop_fd);
-    return failed ? 3 : saved_at_end ? 0 : 2;
+    return failed         ? exit_status::sink_failed
+           : saved_at_end ? exit_status::stopped
+                          : exit_status::unusable;
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/serve/serve.h"
 
-#include "logtool/files/trusted_file.h"
+#include "logtool/common/exit_status.h"
 #include "logtool/common/message.h"
+#include "logtool/files/trusted_file.h"
 #include "logtool/serve/http_server.h"
 #include "logtool/serve/live_log.h"
 
@@ -56,13 +57,13 @@ int serve_log(const ServeSettings& settings) {
     const auto address = parse_listen_address(settings.listen, problem);
     if (!address) {
         say("%s", problem.c_str());
-        return 2;
+        return exit_status::unusable;
     }
     // A FIFO would block the reading, a folder fail it every time.
     const std::vector<std::string> files = log_files(settings.log);
     if (const auto odd = std::ranges::find_if(files, is_other_than_regular); odd != files.end()) {
         say("%s is not a regular file", odd->c_str());
-        return 2;
+        return exit_status::unusable;
     }
     stop_requested = 0;
     catch_stop_signals();
@@ -71,7 +72,7 @@ int serve_log(const ServeSettings& settings) {
     EventFeed events;
     const Progress progress = read_history(settings.log, history, index, stopping);
     if (stopping()) {
-        return 0;
+        return exit_status::stopped;
     }
     Cursor cursor(settings.log, true);
     cursor.begin(progress, !progress.last);
@@ -79,7 +80,7 @@ int serve_log(const ServeSettings& settings) {
     HttpServer server({history, index, events});
     if (!server.start(*address, problem)) {
         say("cannot listen on %s: %s", settings.listen.c_str(), problem.c_str());
-        return 2;
+        return exit_status::unusable;
     }
     if (!address->loopback) {
         say("%s is not a loopback address, and the page has no login: anyone who reaches it "
@@ -90,5 +91,5 @@ int serve_log(const ServeSettings& settings) {
                  server.port());
     follow_log(cursor, history, events, settings.log, stopping, unblocked);
     server.stop();
-    return 0;
+    return exit_status::stopped;
 }
