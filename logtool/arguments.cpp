@@ -4,19 +4,19 @@
 #include <algorithm>
 #include <getopt.h>
 
-const Option help_option{"help", 'h', Takes::nothing, "", "this help"};
+const OptionSpec help_option{"help", 'h', Takes::nothing, "", "this help"};
 
 namespace {
 
 // getopt_long's code for an option without a letter: above every char.
 constexpr int first_long_only = 256;
 
-int code_of(const Option& option, std::size_t index) {
+int code_of(const OptionSpec& option, std::size_t index) {
     return option.letter != 0 ? option.letter : first_long_only + static_cast<int>(index);
 }
 
 // The form that the user typed: "-o" or "--output".
-std::string spelling(const Option& option, std::string_view typed) {
+std::string spelling(const OptionSpec& option, std::string_view typed) {
     if (option.letter != 0 && !typed.starts_with("--")) {
         return std::string("-") + option.letter;
     }
@@ -50,17 +50,17 @@ std::vector<std::string> Arguments::values(std::string_view name) const {
     return found;
 }
 
-std::optional<Arguments> parse_arguments(std::span<const Option> options,
+std::optional<Arguments> parse_arguments(std::span<const OptionSpec> options,
                                          const std::vector<std::string>& args,
                                          std::string& problem) {
-    std::vector<Option> table(options.begin(), options.end());
+    std::vector<OptionSpec> table(options.begin(), options.end());
     table.push_back(help_option);
     // "-": operands come back in order, as code 1; ":": a missing value is ':'.
     std::string letters = "-:";
     std::vector<option> longs;
-    const Option* settings = nullptr;
+    const OptionSpec* settings = nullptr;
     for (std::size_t i = 0; i < table.size(); ++i) {
-        const Option& entry = table[i];
+        const OptionSpec& entry = table[i];
         if (entry.takes == Takes::settings) {
             settings = &entry;
             continue;
@@ -78,7 +78,7 @@ std::optional<Arguments> parse_arguments(std::span<const Option> options,
     std::vector<char*> argv(texts.size() + 1, nullptr);
     std::ranges::transform(texts, argv.begin(), [](std::string& text) { return text.data(); });
     const int argc = static_cast<int>(texts.size());
-    const auto by_code = [&table](int code) -> const Option* {
+    const auto by_code = [&table](int code) -> const OptionSpec* {
         for (std::size_t i = 0; i < table.size(); ++i) {
             if (table[i].takes != Takes::settings && code_of(table[i], i) == code) {
                 return &table[i];
@@ -97,7 +97,7 @@ std::optional<Arguments> parse_arguments(std::span<const Option> options,
         if (code == -1) {
             break;
         }
-        const Option* const entry = by_code(code == ':' || code == '?' ? optopt : code);
+        const OptionSpec* const entry = by_code(code == ':' || code == '?' ? optopt : code);
         if (code == 1) {
             parsed.operands.emplace_back(optarg);
         } else if (code == '?' && optopt == 0 && settings != nullptr && is_setting(typed)) {

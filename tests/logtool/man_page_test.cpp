@@ -2,7 +2,7 @@
 // The man page against the table of commands that picdem-log dispatches
 // from: every command in the SYNOPSIS and in a section of its own, every
 // option in a list of options, and no command in the SYNOPSIS that is gone.
-#include "logtool/mode_table.h"
+#include "logtool/command_table.h"
 #include "tests/logtool/support.h"
 
 #include <gtest/gtest.h>
@@ -56,11 +56,11 @@ bool holds(const std::vector<std::string>& lines, const std::string& text) {
 TEST(ManPage, HasEveryCommandAndOptionOfTheTable) {
     const ManPage page = read_man_page();
     ASSERT_FALSE(page.synopsis.empty());
-    for (const Mode& mode : modes()) {
-        const std::string name(mode.name);
+    for (const Command& command : commands()) {
+        const std::string name(command.name);
         EXPECT_TRUE(std::ranges::count(page.synopsis, ".B picdem-log " + name) == 1) << name;
         EXPECT_TRUE(std::ranges::count(page.sections, name) == 1) << name;
-        for (const Option& option : mode.options) {
+        for (const OptionSpec& option : command.line.options) {
             if (option.takes == Takes::settings) {
                 continue;
             }
@@ -78,7 +78,7 @@ TEST(ManPage, HasEveryCommandAndOptionOfTheTable) {
     EXPECT_TRUE(holds(page.tags, "\\-h") && holds(page.tags, "\\-\\-help"));
     for (const std::string& line : page.synopsis) {
         if (line.starts_with(".B picdem-log ")) {
-            EXPECT_NE(find_mode(line.substr(14)), nullptr) << line;
+            EXPECT_NE(find_command(line.substr(14)), nullptr) << line;
         }
     }
 }
