@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/chart/chart_file.h"
 
-#include "logtool/files/file_io.h"
 #include "logtool/common/message.h"
+#include "logtool/files/file_io.h"
 
 #include <array>
 #include <cerrno>

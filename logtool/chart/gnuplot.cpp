@@ -4,8 +4,8 @@
 #include "logtool/chart/chart.h"
 #include "logtool/chart/chart_file.h"
 #include "logtool/chart/ending_signals.h"
-#include "logtool/files/file_io.h"
 #include "logtool/common/message.h"
+#include "logtool/files/file_io.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Which file of the log the cursor reads: the one to begin with, the next
 // one after a rotated copy, and the copy of a log that was truncated.
-#include "logtool/follow/cursor.h"
 #include "logtool/common/message.h"
+#include "logtool/follow/cursor.h"
 
 #include <cstdio>
 #include <optional>

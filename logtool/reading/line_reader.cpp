@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/reading/line_reader.h"
 
-#include "logtool/reading/line_splitter.h"
 #include "logtool/common/printable.h"
+#include "logtool/reading/line_splitter.h"
 
 #include <limits>
 #include <numeric>

@@ -2,8 +2,8 @@
 #include "logtool/reading/log_reader.h"
 
 #include "logtool/common/excerpt.h"
-#include "logtool/reading/line_reader.h"
 #include "logtool/common/message.h"
+#include "logtool/reading/line_reader.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,9 +2,9 @@
 #include "logtool/serve/log_files_index.h"
 
 #include "logtool/common/excerpt.h"
+#include "logtool/common/message.h"
 #include "logtool/reading/line_splitter.h"
 #include "logtool/reading/log_source.h"
-#include "logtool/common/message.h"
 
 #include <algorithm>
 #include <cerrno>

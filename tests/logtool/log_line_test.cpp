@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "logtool/formats/csv.h"
 #include "logtool/common/excerpt.h"
+#include "logtool/formats/csv.h"
 #include "logtool/reading/log_line.h"
 #include "tests/logtool/support.h"
 
