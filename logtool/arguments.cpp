@@ -4,19 +4,29 @@
 #include <algorithm>
 #include <getopt.h>
 
-const Option help_option{"help", 'h', Takes::nothing, "", "this help"};
+const OptionSpec help_option{"help", 'h', Takes::nothing, "", "this help"};
 
 namespace {
 
 // getopt_long's code for an option without a letter: above every char.
 constexpr int first_long_only = 256;
 
-int code_of(const Option& option, std::size_t index) {
+int code_of(const OptionSpec& option, std::size_t index) {
     return option.letter != 0 ? option.letter : first_long_only + static_cast<int>(index);
 }
 
+// The table's entry that getopt_long gave the code of, or null.
+const OptionSpec* option_of(std::span<const OptionSpec> table, int code) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].takes != Takes::settings && code_of(table[i], i) == code) {
+            return &table[i];
+        }
+    }
+    return nullptr;
+}
+
 // The form that the user typed: "-o" or "--output".
-std::string spelling(const Option& option, std::string_view typed) {
+std::string spelling(const OptionSpec& option, std::string_view typed) {
     if (option.letter != 0 && !typed.starts_with("--")) {
         return std::string("-") + option.letter;
     }
@@ -27,6 +37,79 @@ std::string spelling(const Option& option, std::string_view typed) {
 bool is_setting(std::string_view arg) {
     const std::size_t dot = arg.find('.');
     return arg.starts_with("--") && dot != std::string_view::npos && dot < arg.find('=');
+}
+
+// What getopt_long reads the table as.
+struct GetoptTable {
+    // "-": operands come back in order, as code 1; ":": a missing value is ':'.
+    std::string letters = "-:";
+    std::vector<option> longs;
+    const OptionSpec* settings = nullptr; // the entry that takes every --KIND.KEY=VALUE
+};
+
+GetoptTable getopt_table(std::span<const OptionSpec> table) {
+    GetoptTable getopt;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const OptionSpec& entry = table[i];
+        if (entry.takes == Takes::settings) {
+            getopt.settings = &entry;
+            continue;
+        }
+        const bool has_value = entry.takes != Takes::nothing;
+        getopt.longs.push_back(
+            {entry.name, has_value ? required_argument : no_argument, nullptr, code_of(entry, i)});
+        if (entry.letter != 0) {
+            getopt.letters += std::string(1, entry.letter) + (has_value ? ":" : "");
+        }
+    }
+    getopt.longs.push_back({nullptr, 0, nullptr, 0});
+    return getopt;
+}
+
+// getopt_long's argv: a program's name, then texts, then a null.
+std::vector<char*> argv_of(std::vector<std::string>& texts) {
+    std::vector<char*> argv(texts.size() + 1, nullptr);
+    std::ranges::transform(texts, argv.begin(), [](std::string& text) { return text.data(); });
+    return argv;
+}
+
+// The value that getopt_long found; -o=FILE is -o FILE, as --output=FILE is.
+std::string value_of(const OptionSpec& entry, std::string_view typed) {
+    std::string value = optarg != nullptr ? optarg : "";
+    if (value.starts_with('=') && typed == std::string("-") + entry.letter + value) {
+        value.erase(0, 1);
+    }
+    return value;
+}
+
+// Takes what getopt_long found in the argument typed: an operand, a setting
+// or an option with its value; what is wrong with it, or "".
+std::string take(int code, std::string_view typed, std::span<const OptionSpec> table,
+                 const GetoptTable& getopt, Arguments& parsed) {
+    if (code == 1) {
+        parsed.operands.emplace_back(optarg);
+        return "";
+    }
+    if (code == '?' && optopt == 0 && getopt.settings != nullptr && is_setting(typed)) {
+        parsed.options.emplace_back(getopt.settings->name, typed);
+        return "";
+    }
+    const OptionSpec* const entry = option_of(table, code == ':' || code == '?' ? optopt : code);
+    if (entry == nullptr) {
+        return "unknown option: " + (optopt == 0 ? std::string(typed.substr(0, typed.find('=')))
+                                                 : "-" + std::string(1, char(optopt)));
+    }
+    if (code == ':') {
+        return spelling(*entry, typed) + " needs a value";
+    }
+    if (code == '?') {
+        return std::string("--") + entry->name + " takes no value";
+    }
+    if (entry->takes == Takes::value && parsed.has(entry->name)) {
+        return spelling(*entry, typed) + " given twice";
+    }
+    parsed.options.emplace_back(entry->name, value_of(*entry, typed));
+    return "";
 }
 
 } // namespace
@@ -50,42 +133,16 @@ std::vector<std::string> Arguments::values(std::string_view name) const {
     return found;
 }
 
-std::optional<Arguments> parse_arguments(std::span<const Option> options,
+std::optional<Arguments> parse_arguments(std::span<const OptionSpec> options,
                                          const std::vector<std::string>& args,
                                          std::string& problem) {
-    std::vector<Option> table(options.begin(), options.end());
+    std::vector<OptionSpec> table(options.begin(), options.end());
     table.push_back(help_option);
-    // "-": operands come back in order, as code 1; ":": a missing value is ':'.
-    std::string letters = "-:";
-    std::vector<option> longs;
-    const Option* settings = nullptr;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const Option& entry = table[i];
-        if (entry.takes == Takes::settings) {
-            settings = &entry;
-            continue;
-        }
-        const bool has_value = entry.takes != Takes::nothing;
-        longs.push_back(
-            {entry.name, has_value ? required_argument : no_argument, nullptr, code_of(entry, i)});
-        if (entry.letter != 0) {
-            letters += std::string(1, entry.letter) + (has_value ? ":" : "");
-        }
-    }
-    longs.push_back({nullptr, 0, nullptr, 0});
+    const GetoptTable getopt = getopt_table(table);
     std::vector<std::string> texts = {"picdem-log"};
     texts.insert(texts.end(), args.begin(), args.end());
-    std::vector<char*> argv(texts.size() + 1, nullptr);
-    std::ranges::transform(texts, argv.begin(), [](std::string& text) { return text.data(); });
+    std::vector<char*> argv = argv_of(texts);
     const int argc = static_cast<int>(texts.size());
-    const auto by_code = [&table](int code) -> const Option* {
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            if (table[i].takes != Takes::settings && code_of(table[i], i) == code) {
-                return &table[i];
-            }
-        }
-        return nullptr;
-    };
     optind = 0; // a fresh parse
     opterr = 0; // the messages are ours
     Arguments parsed;
@@ -93,37 +150,17 @@ std::optional<Arguments> parse_arguments(std::span<const Option> options,
         // The argument that the option is in, before getopt_long moves on.
         const int at = std::max(optind, 1);
         const std::string_view typed = at < argc ? argv[at] : "";
-        const int code = getopt_long(argc, argv.data(), letters.c_str(), longs.data(), nullptr);
+        const int code =
+            getopt_long(argc, argv.data(), getopt.letters.c_str(), getopt.longs.data(), nullptr);
         if (code == -1) {
             break;
         }
-        const Option* const entry = by_code(code == ':' || code == '?' ? optopt : code);
-        if (code == 1) {
-            parsed.operands.emplace_back(optarg);
-        } else if (code == '?' && optopt == 0 && settings != nullptr && is_setting(typed)) {
-            parsed.options.emplace_back(settings->name, typed);
-        } else if (entry == nullptr) {
-            problem =
-                "unknown option: " + (optopt == 0 ? std::string(typed.substr(0, typed.find('=')))
-                                                  : "-" + std::string(1, char(optopt)));
-        } else if (code == ':') {
-            problem = spelling(*entry, typed) + " needs a value";
-        } else if (code == '?') {
-            problem = std::string("--") + entry->name + " takes no value";
-        } else if (entry->takes == Takes::value && parsed.has(entry->name)) {
-            problem = spelling(*entry, typed) + " given twice";
-        } else {
-            std::string value = optarg != nullptr ? optarg : "";
-            // -o=FILE: the = is no part of the name, as in --output=FILE.
-            if (value.starts_with('=') && typed == std::string("-") + entry->letter + value) {
-                value.erase(0, 1);
-            }
-            parsed.options.emplace_back(entry->name, std::move(value));
-        }
+        problem = take(code, typed, table, getopt, parsed);
         if (!problem.empty()) {
             return std::nullopt;
         }
     }
+    // Whatever follows "--".
     parsed.operands.insert(parsed.operands.end(), argv.begin() + optind, argv.end() - 1);
     return parsed;
 }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The options and operands of one command of picdem-log, parsed by
 // getopt_long from the command's table of options, so that the options that
-// the help lists are the ones that are taken.
+// the help lists are the ones that are taken, and then bound to the fields
+// of the command's struct.
 #pragma once
+
+#include "logtool/commands/command_line.h"
 
 #include <optional>
 #include <span>
@@ -10,21 +13,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-enum class Takes {
-    nothing,  // a flag
-    value,    // a value, at most once
-    values,   // a value each time it is given
-    settings, // no option of its own: every --KIND.KEY=VALUE, whole
-};
-
-struct Option {
-    const char* name;       // the long form without "--", and the key in Arguments
-    char letter;            // the short form, or 0
-    Takes takes;            //
-    std::string_view value; // the value's name in the help
-    std::string_view help;  // its lines in the help
-};
 
 struct Arguments {
     std::vector<std::pair<std::string_view, std::string>> options; // in the order given
@@ -37,7 +25,7 @@ struct Arguments {
 };
 
 // -h and --help, which every command takes.
-extern const Option help_option;
+extern const OptionSpec help_option;
 
 // Parses the arguments after the command's name as getopt_long does: short
 // options alone or together (-o FILE, -oFILE; -o=FILE is -o FILE), long ones
@@ -45,6 +33,29 @@ extern const Option help_option;
 // options and operands in any order, "-" an operand, "--" the end of the
 // options. Nothing, after a one-line message in problem, for an unknown
 // option, a missing or unwanted value, or a value given twice.
-std::optional<Arguments> parse_arguments(std::span<const Option> options,
+std::optional<Arguments> parse_arguments(std::span<const OptionSpec> options,
                                          const std::vector<std::string>& args,
                                          std::string& problem);
+
+// The command's struct with each option's field filled from what was given
+// (a flag true, the one value, every value in order) and the operands.
+template <typename Options>
+Options bind_arguments(std::span<const Option<Options>> table, const Arguments& arguments) {
+    Options options;
+    for (const Option<Options>& option : table) {
+        const std::string_view name = option.spec.name;
+        if (const auto* flag = std::get_if<bool Options::*>(&option.field)) {
+            options.*(*flag) = arguments.has(name);
+        } else if (const auto* value =
+                       std::get_if<std::optional<std::string> Options::*>(&option.field)) {
+            if (arguments.has(name)) {
+                options.*(*value) = arguments.value(name);
+            }
+        } else {
+            options.*std::get<std::vector<std::string> Options::*>(option.field) =
+                arguments.values(name);
+        }
+    }
+    options.operands = arguments.operands;
+    return options;
+}

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/help.h"
 
-#include "logtool/common/message.h"
-#include "logtool/modes.h"
-
 #include <algorithm>
-#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -26,22 +23,22 @@ std::string indented(std::string_view text, std::size_t indent) {
     return lines;
 }
 
-std::string usage_of(const Mode& mode) {
-    const std::string start = "usage: picdem-log " + std::string(mode.name) + " ";
-    return start + indented(mode.usage, start.size());
+std::string usage_of(const Command& command) {
+    const std::string start = "usage: picdem-log " + std::string(command.name) + " ";
+    return start + indented(command.usage, start.size());
 }
 
 std::string main_usage() {
     std::string names;
-    for (const Mode& mode : modes()) {
-        names += (names.empty() ? "" : "|") + std::string(mode.name);
+    for (const Command& command : commands()) {
+        names += (names.empty() ? "" : "|") + std::string(command.name);
     }
     return "usage: picdem-log " + names + " [OPTION]... [FILE]...\n" +
            "       picdem-log --help | --version\n";
 }
 
 // "-o, --output FILE", "    --csv" or "    --KIND.KEY=VALUE".
-std::string left_column(const Option& option) {
+std::string left_column(const OptionSpec& option) {
     std::string column = option.letter != 0 ? std::string("-") + option.letter + ", " : "    ";
     column += std::string("--") + option.name;
     return option.value.empty() ? column : column + " " + std::string(option.value);
@@ -51,50 +48,49 @@ std::string left_column(const Option& option) {
 
 std::string main_help() {
     std::size_t width = 0;
-    for (const Mode& mode : modes()) {
-        width = std::max(width, mode.name.size());
+    for (const Command& command : commands()) {
+        width = std::max(width, command.name.size());
     }
     std::string help =
         main_usage() +
         "\nReads the logs that picdem-logger writes and converts, draws, sums up or\n"
         "forwards their records. The commands:\n\n";
-    for (const Mode& mode : modes()) {
-        help += "  " + std::string(mode.name) + std::string(width + 2 - mode.name.size(), ' ') +
-                std::string(mode.summary) + "\n";
+    for (const Command& command : commands()) {
+        help += "  " + std::string(command.name) +
+                std::string(width + 2 - command.name.size(), ' ') + std::string(command.summary) +
+                "\n";
     }
     return help + "\n" + std::string(inputs_text) +
            "\n\"picdem-log COMMAND --help\" says what a command does and takes.\n"
            "See man picdem-log.\n";
 }
 
-std::string command_help(const Mode& mode) {
-    std::string help = usage_of(mode) + "\n" + std::string(mode.description);
-    if (mode.reads_logs) {
+std::string command_help(const Command& command) {
+    std::string help = usage_of(command) + "\n" + std::string(command.description);
+    if (command.reads_logs) {
         help += std::string(inputs_text);
     }
-    std::vector<Option> options(mode.options.begin(), mode.options.end());
+    std::vector<OptionSpec> options(command.line.options.begin(), command.line.options.end());
     options.push_back(help_option);
     std::size_t width = 0;
-    for (const Option& option : options) {
+    for (const OptionSpec& option : options) {
         width = std::max(width, left_column(option).size());
     }
     help += "\nOptions:\n";
-    for (const Option& option : options) {
+    for (const OptionSpec& option : options) {
         const std::string left = left_column(option);
         help += "  " + left + std::string(width + 2 - left.size(), ' ') +
                 indented(option.help, width + 4);
     }
-    if (mode.more_help != nullptr) {
-        help += "\n" + mode.more_help();
+    if (command.more_help != nullptr) {
+        help += "\n" + command.more_help();
     }
-    return help + "\nExample: " + std::string(mode.example) + "\nSee man picdem-log.\n";
+    return help + "\nExample: " + std::string(command.example) + "\nSee man picdem-log.\n";
 }
 
-int usage_error(std::string_view command, const std::string& problem) {
-    say("%s", problem.c_str());
-    const Mode* const mode = find_mode(command);
-    const std::string usage = mode != nullptr ? usage_of(*mode) : main_usage();
-    const std::string help = mode != nullptr ? "picdem-log " + std::string(command) : "picdem-log";
-    std::fprintf(stderr, "%sTry \"%s --help\" for more.\n", usage.c_str(), help.c_str());
-    return unreadable;
+std::string usage_hint(const Command* command) {
+    const std::string usage = command != nullptr ? usage_of(*command) : main_usage();
+    const std::string help =
+        command != nullptr ? "picdem-log " + std::string(command->name) : "picdem-log";
+    return usage + "Try \"" + help + " --help\" for more.\n";
 }

@@ -2,18 +2,28 @@
 // picdem-log: turns logs written by picdem-logger into CSV, a chart, a daily
 // summary or points for other systems, a command each from the table of
 // commands.
+#include "logtool/arguments.h"
+#include "logtool/command_table.h"
+#include "logtool/common/exit_status.h"
 #include "logtool/common/message.h"
 #include "logtool/help.h"
-#include "logtool/mode_table.h"
-#include "logtool/modes.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
+
+// Says what is wrong with the command line, on one line, then the usage of
+// the command (null for picdem-log itself) and where its help is.
+int usage_problem(const Command* command, const std::string& problem) {
+    say("%s", problem.c_str());
+    std::fputs(usage_hint(command).c_str(), stderr);
+    return exit_status::usage;
+}
 
 // A message, a help text or CSV that could not be written makes a run that
 // seemed to succeed a failure. A failure that the CSV's writer has reported
@@ -23,38 +33,45 @@ int after_output_checked(int status) {
         say("cannot write standard output: %s", std::strerror(errno));
     }
     const bool failed = std::ferror(stdout) != 0 || std::ferror(stderr) != 0;
-    return failed && status < unreadable ? unreadable : status;
+    // A status above it says already that the command failed.
+    return failed && status < exit_status::output_failed ? exit_status::output_failed : status;
 }
 
 int run(const std::vector<std::string>& args) {
     if (args.empty()) {
-        return usage_error("", "no command given");
+        return usage_problem(nullptr, "no command given");
     }
     if (args[0] == "-h" || args[0] == "--help") {
         std::fputs(main_help().c_str(), stdout);
-        return clean;
+        return exit_status::clean;
     }
     if (args[0] == "--version") {
         std::fputs("picdem-log " PICDEM_LOG_VERSION "\n", stdout);
-        return clean;
+        return exit_status::clean;
     }
-    const Mode* const mode = find_mode(args[0]);
-    if (mode == nullptr) {
+    const Command* const command = find_command(args[0]);
+    if (command == nullptr) {
         const bool option = args[0].starts_with('-');
-        return usage_error("", option ? "unknown option: " + args[0].substr(0, args[0].find('='))
-                                      : "unknown command: " + args[0]);
+        return usage_problem(nullptr,
+                             option ? "unknown option: " + args[0].substr(0, args[0].find('='))
+                                    : "unknown command: " + args[0]);
     }
-    set_message_command(mode->name);
+    set_message_command(command->name);
     std::string problem;
-    const auto arguments = parse_arguments(mode->options, {args.begin() + 1, args.end()}, problem);
+    const auto arguments =
+        parse_arguments(command->line.options, {args.begin() + 1, args.end()}, problem);
     if (!arguments) {
-        return usage_error(mode->name, problem);
+        return usage_problem(command, problem);
     }
     if (arguments->has("help")) {
-        std::fputs(command_help(*mode).c_str(), stdout);
-        return clean;
+        std::fputs(command_help(*command).c_str(), stdout);
+        return exit_status::clean;
     }
-    return mode->run(*arguments);
+    const Outcome outcome = command->line.run(*arguments);
+    if (const auto* const misuse = std::get_if<UsageProblem>(&outcome)) {
+        return usage_problem(command, misuse->text);
+    }
+    return std::get<int>(outcome);
 }
 
 } // namespace

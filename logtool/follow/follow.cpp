@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/follow/follow.h"
 
+#include "logtool/common/exit_status.h"
 #include "logtool/common/message.h"
 #include "logtool/common/stop_signals.h"
 #include "logtool/files/trusted_file.h"
@@ -172,7 +173,7 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
         config.state.empty() ? config.log + ".follow-state" : config.state;
     const auto state = starting_state(state_path, config.log);
     if (!state) {
-        return 2;
+        return exit_status::unusable;
     }
     FeedsShared shared;
     shared.state = *state;
@@ -183,7 +184,7 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
     std::string reported;
     shared.changed = true;
     if (!save(shared, state_path, reported)) {
-        return 2;
+        return exit_status::unusable;
     }
     catch_stop_signals();
     // Blocked but while the main thread waits, so that a stop never waits
@@ -201,5 +202,7 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
     }
     const bool saved_at_end = save(shared, state_path, reported);
     close_events(feeds, shared);
-    return failed ? 3 : saved_at_end ? 0 : 2;
+    return failed         ? exit_status::sink_failed
+           : saved_at_end ? exit_status::stopped
+                          : exit_status::unusable;
 }

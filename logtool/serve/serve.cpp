@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/serve/serve.h"
 
+#include "logtool/common/exit_status.h"
 #include "logtool/common/message.h"
 #include "logtool/common/stop_signals.h"
 #include "logtool/files/trusted_file.h"
@@ -16,13 +17,13 @@ int serve_log(const ServeSettings& settings) {
     const auto address = parse_listen_address(settings.listen, problem);
     if (!address) {
         say("%s", problem.c_str());
-        return 2;
+        return exit_status::unusable;
     }
     // A FIFO would block the reading, a folder fail it every time.
     const std::vector<std::string> files = log_files(settings.log);
     if (const auto odd = std::ranges::find_if(files, is_other_than_regular); odd != files.end()) {
         say("%s is not a regular file", odd->c_str());
-        return 2;
+        return exit_status::unusable;
     }
     catch_stop_signals();
     // A client gone mid-answer is an error of that answer alone.
@@ -32,7 +33,7 @@ int serve_log(const ServeSettings& settings) {
     EventFeed events;
     const Progress progress = read_history(settings.log, history, index, stop_requested);
     if (stop_requested()) {
-        return 0;
+        return exit_status::stopped;
     }
     Cursor cursor(settings.log, true);
     cursor.begin(progress, !progress.last);
@@ -42,7 +43,7 @@ int serve_log(const ServeSettings& settings) {
     HttpServer server({history, index, events});
     if (!server.start(*address, problem)) {
         say("cannot listen on %s: %s", settings.listen.c_str(), problem.c_str());
-        return 2;
+        return exit_status::unusable;
     }
     if (!address->loopback) {
         say("%s is not a loopback address, and the page has no login: anyone who reaches it "
@@ -55,5 +56,5 @@ int serve_log(const ServeSettings& settings) {
                        std::to_string(server.port()) + "/");
     follow_log(cursor, history, events, settings.log, stop_requested, unblocked);
     server.stop();
-    return 0;
+    return exit_status::stopped;
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The man page against the table of commands that picdem-log dispatches
-// from: every command in the SYNOPSIS and in a section of its own, every
-// option in a list of options, and no command in the SYNOPSIS that is gone.
-#include "logtool/mode_table.h"
+// from: every command in the SYNOPSIS, in a section of its own and in the
+// EXIT STATUS, every option in a list of options, and no command in the
+// SYNOPSIS that is gone.
+#include "logtool/command_table.h"
 #include "tests/logtool/support.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,10 @@ std::string roff(std::string_view text) {
 }
 
 struct ManPage {
-    std::vector<std::string> synopsis; // the lines of the SYNOPSIS
-    std::vector<std::string> sections; // the titles of .SS
-    std::vector<std::string> tags;     // the lines after .TP
+    std::vector<std::string> synopsis;    // the lines of the SYNOPSIS
+    std::vector<std::string> sections;    // the titles of .SS
+    std::vector<std::string> tags;        // the lines after .TP
+    std::vector<std::string> exit_status; // the lines of the EXIT STATUS
 };
 
 ManPage read_man_page() {
@@ -43,6 +45,8 @@ ManPage read_man_page() {
             page.sections.push_back(line.substr(4));
         } else if (section == "SYNOPSIS") {
             page.synopsis.push_back(line);
+        } else if (section == "\"EXIT STATUS\"") {
+            page.exit_status.push_back(line);
         }
     }
     return page;
@@ -56,11 +60,11 @@ bool holds(const std::vector<std::string>& lines, const std::string& text) {
 TEST(ManPage, HasEveryCommandAndOptionOfTheTable) {
     const ManPage page = read_man_page();
     ASSERT_FALSE(page.synopsis.empty());
-    for (const Mode& mode : modes()) {
-        const std::string name(mode.name);
+    for (const Command& command : commands()) {
+        const std::string name(command.name);
         EXPECT_TRUE(std::ranges::count(page.synopsis, ".B picdem-log " + name) == 1) << name;
         EXPECT_TRUE(std::ranges::count(page.sections, name) == 1) << name;
-        for (const Option& option : mode.options) {
+        for (const OptionSpec& option : command.line.options) {
             if (option.takes == Takes::settings) {
                 continue;
             }
@@ -78,8 +82,19 @@ TEST(ManPage, HasEveryCommandAndOptionOfTheTable) {
     EXPECT_TRUE(holds(page.tags, "\\-h") && holds(page.tags, "\\-\\-help"));
     for (const std::string& line : page.synopsis) {
         if (line.starts_with(".B picdem-log ")) {
-            EXPECT_NE(find_mode(line.substr(14)), nullptr) << line;
+            EXPECT_NE(find_command(line.substr(14)), nullptr) << line;
         }
+    }
+}
+
+// Each command's statuses under its name, in bold: ".B follow", ".BR csv ,".
+TEST(ManPage, SaysTheExitStatusesOfEveryCommand) {
+    const ManPage page = read_man_page();
+    for (const Command& command : commands()) {
+        const std::string name(command.name);
+        EXPECT_TRUE(std::ranges::any_of(page.exit_status, [&name](const std::string& line) {
+            return line == ".B " + name || line.starts_with(".BR " + name + " ");
+        })) << name;
     }
 }
 
