@@ -17,14 +17,18 @@ from selenium.webdriver.common.by import By
 
 SERVING = re.compile(r"picdem-log: serving on (http://\S+/)")
 
-# Records every request of the page, before it is made.
+# Records every request of the page, before it is made; while
+# window.holding, keeps each answer back until window.release().
 RECORD_REQUESTS = """
 if (!window.pageRequests) {
   window.pageRequests = [];
+  window.held = [];
+  window.release = () => { window.holding = false; window.held.splice(0).forEach((go) => go()); };
   const fetch = window.fetch;
   window.fetch = function (url, ...rest) {
     window.pageRequests.push(String(url));
-    return fetch.call(this, url, ...rest);
+    const answer = fetch.call(this, url, ...rest);
+    return window.holding ? answer.then((a) => new Promise((go) => window.held.push(() => go(a)))) : answer;
   };
 }
 """

@@ -132,15 +132,22 @@ def check_drag_zooms(browser, log):
 def check_live_record(browser, log):
     """A record appended to the log reaches the page over the event stream:
     shown as the current reading and in the chart, with no new look at
-    /api/latest (which only a page that lost its stream makes). How soon it
-    comes is the benchmark's to measure; the time is printed here."""
+    /api/latest (which only a page that lost its stream makes). It comes
+    while the answer to a request made before it is still on its way, and
+    that answer must not wipe it from the chart. How soon it comes is the
+    benchmark's to measure; the time is printed here."""
     browser.clear_requests()
+    browser.run("window.holding = true")
+    browser.click("#ranges button[data-range='day']")
+    wait_for(lambda: series_requests(browser), "the day's series asked for")
     log.special = (27.3, 777)
     wait_for(lambda: log.special_written, "the test's record written")
     utc, written = log.special_written
     wait_for(lambda: browser.run("return document.getElementById('temperature').textContent") == "27.3 °C",
              "the new record shown")
     print(f"     the record showed {time.monotonic() - written:.2f} s after it was written", flush=True)
+    browser.run("window.release()")
+    browser.wait_drawn()
     wait_for(lambda: browser.run("return picdem.data().rows.some((r) => r[0] <= arguments[0] &&"
                                  " r[0] + Math.max(picdem.data().step_ms, 1) > arguments[0] && r[3] >= 27.3)",
                                  utc * 1000), "the new record in the chart")

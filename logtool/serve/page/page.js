@@ -10,7 +10,8 @@
   let latestAt = 0; // performance.now() when it came: its age counts on from age_s
   let view = null; // { from, to, span, follow, button }: what the charts show
   let data = null; // the last /api/series answer, with records appended live
-  let [asked, answered] = [0, 0]; // the newest request and the newest answered: older answers are dropped
+  // The newest request, the newest answered (older answers are dropped), the live records since the newest request (its answer may predate them).
+  let [asked, answered, arrived] = [0, 0, []];
   const earlier = []; // views before each zoom, for double-click
 
   async function get(path, params) {
@@ -28,7 +29,6 @@
     if (s < 7200) return `${Math.floor(s / 60)} minutes`;
     return s < 2 * 86400 ? `${Math.floor(s / 3600)} hours` : `${Math.floor(s / 86400)} days`;
   }
-
   // An instant as the log's local time shows it, from the offsets the series gave.
   function localText(t, seconds) {
     const offsets = (data && data.offsets) || [];
@@ -38,7 +38,6 @@
     const minutes = Math.abs(offset) / 60;
     return `${wall} UTC${offset < 0 ? '−' : '+'}${pad(Math.floor(minutes / 60))}:${pad(minutes % 60)}`;
   }
-
   function showNow() {
     const known = latest && latest.utc !== null;
     $('host').textContent = known && latest.host ? `on ${latest.host}` : '';
@@ -87,6 +86,7 @@
 
   async function load() {
     const mine = ++asked;
+    arrived = [];
     const width = chart.width();
     const range = { from: view.from, to: view.to };
     try {
@@ -97,6 +97,7 @@
       answered = mine;
       $('problem').hidden = true;
       data = series;
+      for (const r of arrived.splice(0)) if (r.utc > data.to) append(r);
       chart.draw();
       showDays(days.rows);
     } catch (error) {
@@ -137,6 +138,7 @@
     showNow();
     if (!view) { pick('day', false); return; }
     if (!view.follow || !data) return;
+    if (asked !== answered) arrived.push(r);
     view.to = r.utc;
     view.from = view.span ? r.utc - view.span : r.first_utc;
     // Now and then the whole range anew, for its ticks and slots; in between, the record alone.
