@@ -49,6 +49,13 @@ int seconds_of_day(const std::string& text) {
     return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
 }
 
+// Seconds from one line's time of day to a later one's, across a midnight
+// between them (none of these runs lasts a day).
+int seconds_between(const std::string& earlier, const std::string& later) {
+    constexpr int day = 24 * 3600;
+    return (seconds_of_day(later) - seconds_of_day(earlier) + day) % day;
+}
+
 // Seconds of the logger's clock from the found line, which ends with the
 // time of the open, to the line after it; -1 when there is none.
 int seconds_after_opening(const std::string& out) {
@@ -56,7 +63,7 @@ int seconds_after_opening(const std::string& out) {
     if (lines.size() < 4) {
         return -1;
     }
-    return seconds_of_day(lines[3]) - seconds_of_day(lines[2]);
+    return seconds_between(lines[2], lines[3]);
 }
 
 TEST(Logging, RecordsCarryTheDecodedReplies) {
@@ -322,7 +329,7 @@ TEST_P(Interval, RecordsFollowEachOtherOneIntervalApart) {
     const auto lines = records(logger.out());
     // Three waits, each the interval plus the cycle's work (tens of
     // milliseconds of real time, sped up with the clock).
-    const int span = seconds_of_day(lines[3]) - seconds_of_day(lines[0]);
+    const int span = seconds_between(lines[0], lines[3]);
     EXPECT_GE(span, 3 * c.seconds);
     EXPECT_LE(span, 3 * c.seconds + 2);
 }
