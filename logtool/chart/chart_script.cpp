@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/chart/chart.h"
-#include "logtool/chart/time_ticks.h"
 #include "logtool/common/printable.h"
+#include "logtool/time/time_ticks.h"
 
 #include <algorithm>
 #include <array>

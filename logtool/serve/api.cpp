@@ -2,7 +2,7 @@
 // The latest record, the daily summary and the errors.
 #include "logtool/serve/api.h"
 
-#include "logtool/chart/local_calendar.h"
+#include "logtool/time/local_calendar.h"
 
 #include <chrono>
 #include <cmath>

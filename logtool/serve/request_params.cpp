@@ -2,8 +2,8 @@
 #include "logtool/serve/request_params.h"
 
 #include "logtool/common/excerpt.h"
-#include "logtool/reading/local_time.h"
 #include "logtool/serve/series.h"
+#include "logtool/time/local_time.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "logtool/chart/local_calendar.h"
-#include "logtool/chart/time_ticks.h"
+#include "logtool/time/local_calendar.h"
+#include "logtool/time/time_ticks.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "logtool/chart/time_ticks.h"
+#include "logtool/time/time_ticks.h"
 
-#include "logtool/chart/local_calendar.h"
+#include "logtool/time/local_calendar.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // (TZ included), and their ISO 8601 text.
 #pragma once
 
-#include "logtool/reading/log_line.h"
+#include "logtool/time/calendar.h"
 
 #include <cstdint>
 #include <optional>

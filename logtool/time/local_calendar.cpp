@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "logtool/chart/local_calendar.h"
+#include "logtool/time/local_calendar.h"
 
-#include "logtool/reading/local_time.h"
+#include "logtool/time/local_time.h"
 
 #include <algorithm>
 #include <cctype>
