@@ -66,16 +66,6 @@ std::optional<int> zone_offset(std::string_view text) {
     return sign * (*hours * 3600 + *minutes * 60);
 }
 
-// The wall time's fields counted as if they were UTC.
-std::int64_t wall_seconds(const WallClock& wall) {
-    using namespace std::chrono;
-    const sys_days date =
-        year_month_day{std::chrono::year{wall.year}, std::chrono::month(unsigned(wall.month)),
-                       std::chrono::day(unsigned(wall.day))};
-    return std::int64_t{date.time_since_epoch().count()} * 86400 + std::int64_t{wall.hour} * 3600 +
-           std::int64_t{wall.minute} * 60 + wall.second;
-}
-
 std::optional<std::int64_t> iso_ms(std::string_view text) {
     const auto year = digits(text, 4);
     const bool dashes = take(text, '-');
