@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+// Where the line of a log's readings breaks over time, in plot's chart and
+// on serve's page alike.
+#pragma once
+
+#include <cstdint>
+
+// Whether the line breaks between two records step seconds apart: after
+// comment lines (the logger writes them at start-up and at each
+// reconnection), where time goes back, and across a gap of more than three
+// usual steps.
+bool breaks_between(std::int64_t step, bool after_comment, std::int64_t usual_step);
