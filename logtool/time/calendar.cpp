@@ -12,11 +12,6 @@ std::string two_digits(int value) {
 
 } // namespace
 
-std::int64_t wall_seconds(const WallClock& wall) {
-    return days_of({wall.year, wall.month, wall.day}) * seconds_per_day +
-           std::int64_t{wall.hour} * 3600 + std::int64_t{wall.minute} * 60 + wall.second;
-}
-
 WallClock wall_clock(std::int64_t wall) {
     const CivilDate date = civil_date(wall);
     const std::int64_t second_of_day = wall - day_of(wall) * seconds_per_day;
@@ -28,21 +23,10 @@ WallClock wall_clock(std::int64_t wall) {
             static_cast<int>(second_of_day % 60)};
 }
 
-std::int64_t day_of(std::int64_t wall) {
-    return wall / seconds_per_day - (wall % seconds_per_day < 0 ? 1 : 0);
-}
-
 CivilDate civil_date(std::int64_t wall) {
     using namespace std::chrono;
     const year_month_day date{sys_days{days{day_of(wall)}}};
     return {int(date.year()), int(unsigned(date.month())), int(unsigned(date.day()))};
-}
-
-std::int64_t days_of(const CivilDate& date) {
-    using namespace std::chrono;
-    const sys_days count{
-        year_month_day{year{date.year}, month{unsigned(date.month)}, day{unsigned(date.day)}}};
-    return count.time_since_epoch().count();
 }
 
 std::string clock_text(const WallClock& wall, bool seconds) {

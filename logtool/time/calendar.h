@@ -4,6 +4,7 @@
 // if they were UTC (wall seconds), and their text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -25,16 +26,27 @@ struct CivilDate {
     int day;
 };
 
+// Days since 1970-01-01. Inline, as wall_seconds and day_of: every record
+// goes through them.
+inline std::int64_t days_of(const CivilDate& date) {
+    using namespace std::chrono;
+    const sys_days count{
+        year_month_day{year{date.year}, month{unsigned(date.month)}, day{unsigned(date.day)}}};
+    return count.time_since_epoch().count();
+}
+
 // A wall clock as wall seconds, and back.
-std::int64_t wall_seconds(const WallClock& wall);
+inline std::int64_t wall_seconds(const WallClock& wall) {
+    return days_of({wall.year, wall.month, wall.day}) * seconds_per_day +
+           std::int64_t{wall.hour} * 3600 + std::int64_t{wall.minute} * 60 + wall.second;
+}
 WallClock wall_clock(std::int64_t wall);
 
 // The day since 1970-01-01 of wall seconds, and its date.
-std::int64_t day_of(std::int64_t wall);
+inline std::int64_t day_of(std::int64_t wall) {
+    return wall / seconds_per_day - (wall % seconds_per_day < 0 ? 1 : 0);
+}
 CivilDate civil_date(std::int64_t wall);
-
-// Days since 1970-01-01.
-std::int64_t days_of(const CivilDate& date);
 
 // "09:05", or "09:05:07" with the seconds.
 std::string clock_text(const WallClock& wall, bool seconds);
