@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/chart/chart.h"
-#include "logtool/chart/time_ticks.h"
 #include "logtool/common/printable.h"
+#include "logtool/time/time_ticks.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -17,16 +16,6 @@ std::string quoted(std::string_view text) {
         result += c == '\'' ? "''" : std::string(1, c);
     }
     return result + "'";
-}
-
-// "27.03.2026 00:00:05": the local time of the instant.
-std::string date_text(const Instant& instant) {
-    const auto t = static_cast<std::time_t>(instant.utc + instant.utc_offset);
-    std::tm broken_down{};
-    gmtime_r(&t, &broken_down);
-    std::array<char, 32> text{};
-    std::strftime(text.data(), text.size(), "%d.%m.%Y %H:%M:%S", &broken_down);
-    return text.data();
 }
 
 // The plot elements of one panel: the lines, and a dot for each lone record,
@@ -92,8 +81,9 @@ std::string gnuplot_script(const ChartData& data, ChartFormat format, const std:
     // A file name may hold any byte but '/' and NUL, and a control character
     // or broken UTF-8 would make the SVG ill-formed (and a line break would
     // end the gnuplot command).
-    const std::string title =
-        printable_text(input) + ", " + date_text(data.earliest) + " to " + date_text(data.latest);
+    const std::string title = printable_text(input) + ", " +
+                              date_clock_text(wall_clock(data.earliest), true) + " to " +
+                              date_clock_text(wall_clock(data.latest), true);
     // A little room on every side, so that no reading lies on the frame.
     const std::int64_t span = data.last_x - data.first_x;
     const std::int64_t margin = span > 0 ? std::max<std::int64_t>(span / 100, 1) : 30;

@@ -2,8 +2,8 @@
 // Records as rows of RFC 4180 CSV, each line ended by CR LF.
 #pragma once
 
-#include "logtool/reading/local_time.h"
 #include "logtool/reading/log_line.h"
+#include "logtool/time/local_time.h"
 
 #include <cstdint>
 #include <string>

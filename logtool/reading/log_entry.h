@@ -4,8 +4,8 @@
 // before it tell.
 #pragma once
 
-#include "logtool/reading/local_time.h"
 #include "logtool/reading/log_line.h"
+#include "logtool/time/local_time.h"
 
 #include <cstdint>
 #include <string>

@@ -2,19 +2,11 @@
 // One line of a logger's output: a record, a comment, or neither.
 #pragma once
 
+#include "logtool/time/calendar.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// A local date and time as the logger wrote it, with no time zone.
-struct WallClock {
-    int year;
-    int month;
-    int day;
-    int hour;
-    int minute;
-    int second;
-};
 
 struct Record {
     WallClock stamp;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/reading/step_median.h"
 
+#include "logtool/time/line_breaks.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -32,5 +34,5 @@ std::int64_t usual_step(const StepMedian& steps) {
 }
 
 bool breaks_at(const StepMedian& steps, std::int64_t step, bool after_comment) {
-    return after_comment || step < 0 || step > 3 * usual_step(steps);
+    return breaks_between(step, after_comment, usual_step(steps));
 }

@@ -19,7 +19,6 @@ void add_step(StepMedian& steps, std::int64_t step);
 // At least 1 second; 1 second before any step.
 std::int64_t usual_step(const StepMedian& steps);
 
-// Whether a line breaks at a step (after add_step of it): after comment lines
-// (the logger writes them at start-up and at each reconnection), where time
-// goes back, and where the step is over three times the usual one.
+// Whether a line breaks at a step (after add_step of it), by breaks_between
+// with the usual step so far.
 bool breaks_at(const StepMedian& steps, std::int64_t step, bool after_comment);

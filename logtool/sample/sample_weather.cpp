@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/sample/sample_weather.h"
 
+#include "logtool/time/calendar.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,7 +12,7 @@ namespace {
 const double pi = std::acos(-1.0);
 constexpr double latitude = 52.5;
 constexpr double longitude = 13.4;
-constexpr double seconds_per_day = 86400;
+constexpr auto day_seconds = static_cast<double>(seconds_per_day);
 constexpr double days_per_year = 365.2425;
 
 double radians(double degrees) {
@@ -19,7 +21,7 @@ double radians(double degrees) {
 
 // Days since 1 January, near enough for the seasons.
 double day_of_year(std::int64_t utc) {
-    return std::fmod(static_cast<double>(utc) / seconds_per_day, days_per_year);
+    return std::fmod(static_cast<double>(utc) / day_seconds, days_per_year);
 }
 
 // Hours since the sun's midnight here.
@@ -54,7 +56,7 @@ double Noise::next() {
 SampleWeather::SampleWeather(std::int64_t start_utc, int days, Noise& noise) : start_(start_utc) {
     double anomaly = 0;
     for (int d = 0; d <= days; ++d) {
-        const std::int64_t noon = start_utc + static_cast<std::int64_t>(d * seconds_per_day);
+        const std::int64_t noon = start_utc + static_cast<std::int64_t>(d * day_seconds);
         // Clear days come more often in summer.
         const bool clear = (noise.next() + 1) / 2 < 0.3 + 0.3 * summer(noon);
         const double sky = clear ? 0.85 + 0.15 * noise.next() : 0.35 + 0.25 * noise.next();
@@ -66,14 +68,15 @@ SampleWeather::SampleWeather(std::int64_t start_utc, int days, Noise& noise) : s
 }
 
 const SampleWeather::Day& SampleWeather::day_of(std::int64_t utc) const {
-    const auto index = static_cast<std::size_t>(std::max<std::int64_t>(utc - start_, 0) / 86400);
+    const auto index =
+        static_cast<std::size_t>(std::max<std::int64_t>(utc - start_, 0) / seconds_per_day);
     return days_.at(std::min(index, days_.size() - 1));
 }
 
 double SampleWeather::celsius(std::int64_t utc, Noise& noise) const {
     const double season = -1 + 20.5 * summer(utc);
     // The weather goes smoothly from one day's to the next.
-    const double days = static_cast<double>(utc - start_) / seconds_per_day;
+    const double days = static_cast<double>(utc - start_) / day_seconds;
     const auto index = std::min(static_cast<std::size_t>(std::max(days, 0.0)), days_.size() - 2);
     const double share = std::clamp(days - static_cast<double>(index), 0.0, 1.0);
     const auto between = [&](double Day::*field) {

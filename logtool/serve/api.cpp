@@ -2,7 +2,7 @@
 // The latest record, the daily summary and the errors.
 #include "logtool/serve/api.h"
 
-#include "logtool/chart/local_calendar.h"
+#include "logtool/time/local_calendar.h"
 
 #include <chrono>
 #include <cmath>
@@ -30,11 +30,6 @@ std::string local_text(const Instant& instant) {
 
 std::string clock_of(const std::optional<Instant>& instant) {
     return instant ? iso8601(*instant).substr(11, 8) : "";
-}
-
-// The instant at which local day number day (since 1970-01-01) begins.
-std::int64_t day_start(std::int64_t day) {
-    return start_of_local_day(civil_date(day * 86400));
 }
 
 Json summary_row(const SummaryRow& row) {
@@ -113,8 +108,9 @@ ApiAnswer summary_answer(const History& history, std::span<const Parameter> para
         // The days that touch the range: from the start of the first to the
         // start of the day after the last.
         const bool after_from =
-            !request->from_ms || day_start(row.to + 1) * 1000 > *request->from_ms;
-        const bool before_to = !request->to_ms || day_start(row.from) * 1000 <= *request->to_ms;
+            !request->from_ms || start_of_local_day(row.to + 1) * 1000 > *request->from_ms;
+        const bool before_to =
+            !request->to_ms || start_of_local_day(row.from) * 1000 <= *request->to_ms;
         if (after_from && before_to) {
             list.push_back(summary_row(row));
         }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // /api/series: the rows of a stretch, its time axis as plot draws it, and
 // the local UTC offsets in it.
-#include "logtool/chart/local_calendar.h"
-#include "logtool/chart/time_ticks.h"
 #include "logtool/serve/api.h"
 #include "logtool/serve/series.h"
+#include "logtool/time/local_calendar.h"
+#include "logtool/time/time_ticks.h"
 
 #include <algorithm>
 #include <cmath>

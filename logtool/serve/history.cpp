@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/serve/history.h"
 
+#include "logtool/time/line_breaks.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -23,10 +25,6 @@ void count_up(std::uint16_t& count) {
 }
 
 } // namespace
-
-bool breaks_between(std::int64_t step, bool after_comment, std::int64_t usual_step) {
-    return after_comment || step < 0 || step > 3 * usual_step;
-}
 
 std::optional<std::int64_t> History::interval() const {
     if (summary_.steps.total == 0) {

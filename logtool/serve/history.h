@@ -7,6 +7,7 @@
 
 #include "logtool/reading/log_entry.h"
 #include "logtool/summary/summary.h"
+#include "logtool/time/calendar.h"
 
 #include <cstdint>
 #include <deque>
@@ -43,12 +44,7 @@ struct RecentRecord {
 };
 
 // How long the records are kept one by one.
-inline constexpr std::int64_t recent_seconds = 2 * std::int64_t{86400};
-
-// Whether the line breaks between two records step seconds apart, as plot
-// decides: after comment lines, where time goes back, and across a gap of
-// more than three usual steps.
-bool breaks_between(std::int64_t step, bool after_comment, std::int64_t usual_step);
+inline constexpr std::int64_t recent_seconds = 2 * seconds_per_day;
 
 class History {
   public:

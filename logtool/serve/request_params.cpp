@@ -2,8 +2,8 @@
 #include "logtool/serve/request_params.h"
 
 #include "logtool/common/excerpt.h"
-#include "logtool/reading/local_time.h"
 #include "logtool/serve/series.h"
+#include "logtool/time/local_time.h"
 
 #include <algorithm>
 #include <charconv>
@@ -64,16 +64,6 @@ std::optional<int> zone_offset(std::string_view text) {
         return std::nullopt;
     }
     return sign * (*hours * 3600 + *minutes * 60);
-}
-
-// The wall time's fields counted as if they were UTC.
-std::int64_t wall_seconds(const WallClock& wall) {
-    using namespace std::chrono;
-    const sys_days date =
-        year_month_day{std::chrono::year{wall.year}, std::chrono::month(unsigned(wall.month)),
-                       std::chrono::day(unsigned(wall.day))};
-    return std::int64_t{date.time_since_epoch().count()} * 86400 + std::int64_t{wall.hour} * 3600 +
-           std::int64_t{wall.minute} * 60 + wall.second;
 }
 
 std::optional<std::int64_t> iso_ms(std::string_view text) {

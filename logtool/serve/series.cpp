@@ -2,6 +2,7 @@
 #include "logtool/serve/series.h"
 
 #include "logtool/serve/series_slots.h"
+#include "logtool/time/line_breaks.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,27 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/summary/summary.h"
 
+#include "logtool/time/local_calendar.h"
+
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 
 namespace {
 
-constexpr std::int64_t seconds_per_day = 86400;
-
 std::int64_t local_day(const Instant& instant) {
-    const std::int64_t local = instant.utc + instant.utc_offset;
-    return local / seconds_per_day - (local % seconds_per_day < 0 ? 1 : 0);
-}
-
-// The instant at which the local day begins: its midnight, or where the zone
-// skips midnight, the moment after the skipped time.
-std::int64_t start_of_day(std::int64_t day) {
-    using namespace std::chrono;
-    const year_month_day date{sys_days{days{day}}};
-    const WallClock midnight{
-        int(date.year()), int(unsigned(date.month())), int(unsigned(date.day())), 0, 0, 0};
-    return local_instant(midnight, std::nullopt).utc;
+    return day_of(instant.utc + instant.utc_offset);
 }
 
 // Puts the time between two records down to the days it falls on: the days
@@ -35,9 +23,9 @@ void add_outage(Summary& summary, const Instant& from, const Instant& to) {
         return;
     }
     summary.days[first].seconds_without_records +=
-        std::max<std::int64_t>(start_of_day(first + 1) - from.utc, 0);
+        std::max<std::int64_t>(start_of_local_day(first + 1) - from.utc, 0);
     summary.days[last].seconds_without_records +=
-        std::max<std::int64_t>(to.utc - start_of_day(last), 0);
+        std::max<std::int64_t>(to.utc - start_of_local_day(last), 0);
     if (last - first > 1) {
         ++summary.outage_days[first + 1];
         --summary.outage_days[last];
@@ -50,7 +38,8 @@ struct RowMaker {
     std::optional<SummaryRow> run;
 
     void add_empty(std::int64_t from, std::int64_t to, int outages) {
-        const std::int64_t seconds = outages * (start_of_day(to + 1) - start_of_day(from));
+        const std::int64_t seconds =
+            outages * (start_of_local_day(to + 1) - start_of_local_day(from));
         if (!run) {
             run = SummaryRow{from, to, {}};
         }
@@ -130,15 +119,11 @@ std::vector<SummaryRow> summary_rows(const Summary& summary) {
             maker.close_run();
             SummaryRow row{key, key, day->second};
             row.day.seconds_without_records +=
-                outages * (start_of_day(key + 1) - start_of_day(key));
+                outages * (start_of_local_day(key + 1) - start_of_local_day(key));
             maker.rows.push_back(row);
             cursor = key + 1;
         }
     }
     maker.close_run();
     return maker.rows;
-}
-
-std::string day_text(std::int64_t day) {
-    return iso8601({day * seconds_per_day, 0}).substr(0, 10);
 }

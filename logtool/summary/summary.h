@@ -53,9 +53,6 @@ struct SummaryRow {
 // The rows in date order; a single day without records is a day's row.
 std::vector<SummaryRow> summary_rows(const Summary& summary);
 
-// "2026-03-29" for days since 1970-01-01.
-std::string day_text(std::int64_t day);
-
 // The summary as a table aligned for the eye, at most 80 columns wide unless
 // wide (then with every column, and times to the second), or as RFC 4180
 // CSV with CR LF line ends.

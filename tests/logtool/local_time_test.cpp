@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "logtool/reading/local_time.h"
+#include "logtool/time/local_time.h"
 #include "tests/logtool/support.h"
 
 #include <gtest/gtest.h>

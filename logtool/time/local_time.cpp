@@ -1,29 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "logtool/reading/local_time.h"
+#include "logtool/time/local_time.h"
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 
 namespace {
 
-constexpr std::int64_t seconds_per_day = 86400;
-
-// The stamp's fields counted as if they were UTC.
-std::int64_t wall_seconds(const WallClock& stamp) {
-    using namespace std::chrono;
-    const sys_days date =
-        year_month_day{year{stamp.year}, month{unsigned(stamp.month)}, day{unsigned(stamp.day)}};
-    return std::int64_t{date.time_since_epoch().count()} * seconds_per_day +
-           std::int64_t{stamp.hour} * 3600 + std::int64_t{stamp.minute} * 60 + stamp.second;
-}
-
-int zone_offset_at(std::int64_t utc) {
+std::tm broken_down(std::int64_t utc) {
     const auto t = static_cast<std::time_t>(utc);
     std::tm local{};
     localtime_r(&t, &local);
-    return static_cast<int>(local.tm_gmtoff);
+    return local;
 }
 
 // A zone changes its offset at most once in two days, so an offset that
@@ -34,9 +22,9 @@ int offset_at(std::int64_t utc, OffsetCache& cache) {
         return cache.utc_offset;
     }
     const std::int64_t start = utc - (utc % hour + hour) % hour;
-    const int offset = zone_offset_at(start);
-    if (zone_offset_at(start + hour - 1) != offset) {
-        return zone_offset_at(utc);
+    const int offset = local_offset(start);
+    if (local_offset(start + hour - 1) != offset) {
+        return local_offset(utc);
     }
     cache = {start, offset, true};
     return offset;
@@ -50,6 +38,22 @@ std::optional<std::int64_t> with_offset(std::int64_t wall, int offset, OffsetCac
 }
 
 } // namespace
+
+int local_offset(std::int64_t utc) {
+    return static_cast<int>(broken_down(utc).tm_gmtoff);
+}
+
+std::int64_t local_wall(std::int64_t utc) {
+    return utc + local_offset(utc);
+}
+
+LocalTime local_time(std::int64_t utc) {
+    const std::tm local = broken_down(utc);
+    return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+             local.tm_sec},
+            static_cast<int>(local.tm_gmtoff),
+            local.tm_zone != nullptr ? local.tm_zone : ""};
+}
 
 Instant local_instant(const WallClock& stamp, const std::optional<Instant>& previous,
                       OffsetCache& cache) {
@@ -104,19 +108,18 @@ std::string utc_offset_text(int utc_offset) {
     return text.data();
 }
 
+WallClock wall_clock(const Instant& instant) {
+    return wall_clock(instant.utc + instant.utc_offset);
+}
+
 std::string iso8601(const Instant& instant) {
-    using namespace std::chrono;
-    const std::int64_t local = instant.utc + instant.utc_offset;
-    std::int64_t days_since_epoch = local / seconds_per_day;
-    std::int64_t second_of_day = local % seconds_per_day;
-    if (second_of_day < 0) {
-        second_of_day += seconds_per_day;
-        --days_since_epoch;
-    }
-    const year_month_day date{sys_days{days{days_since_epoch}}};
+    const WallClock wall = wall_clock(instant);
     std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%04d-%02u-%02uT%02d:%02d:%02d", int(date.year()),
-                  unsigned(date.month()), unsigned(date.day()), int(second_of_day / 3600),
-                  int(second_of_day / 60 % 60), int(second_of_day % 60));
+    std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d", wall.year, wall.month,
+                  wall.day, wall.hour, wall.minute, wall.second);
     return text.data() + utc_offset_text(instant.utc_offset);
+}
+
+std::string day_text(std::int64_t day) {
+    return iso8601({day * seconds_per_day, 0}).substr(0, 10);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "logtool/chart/time_ticks.h"
+#include "logtool/time/time_ticks.h"
 
-#include "logtool/chart/local_calendar.h"
+#include "logtool/time/local_calendar.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,7 @@ struct Step {
     double seconds; // on average
 };
 
-constexpr double day = 86400;
+constexpr auto day = static_cast<double>(seconds_per_day);
 constexpr double month = 2629746;
 constexpr double year = 31556952;
 
@@ -80,11 +80,11 @@ bool day_ticks(int day_of_month, int count) {
 
 // The instants at the start of the calendar days, months or years of a step.
 std::vector<std::int64_t> calendar_ticks(std::int64_t from, std::int64_t to, const Step& step) {
-    const CivilDate first = civil_date(local_wall(from) - 86400);
-    const CivilDate last = civil_date(local_wall(to) + 86400);
+    const CivilDate first = civil_date(local_wall(from) - seconds_per_day);
+    const CivilDate last = civil_date(local_wall(to) + seconds_per_day);
     std::vector<std::int64_t> ticks;
     const auto add = [&](const CivilDate& date) {
-        const std::int64_t utc = start_of_local_day(date);
+        const std::int64_t utc = start_of_local_day(days_of(date));
         if (utc >= from && utc <= to) {
             ticks.push_back(utc);
         }
@@ -105,7 +105,7 @@ std::vector<std::int64_t> calendar_ticks(std::int64_t from, std::int64_t to, con
         }
     } else {
         for (std::int64_t d = days_of(first); d <= days_of(last); ++d) {
-            const CivilDate date = civil_date(d * 86400);
+            const CivilDate date = civil_date(d * seconds_per_day);
             if (day_ticks(date.day, step.count)) {
                 add(date);
             }
@@ -152,16 +152,16 @@ constexpr std::array<const char*, 12> month_names = {"Jan", "Feb", "Mar", "Apr",
 
 // The label's lines: what the step counts, and the date or year around it.
 std::pair<std::string, std::string> label_of(std::int64_t utc, const Step& step) {
-    const LocalTime local = local_time(utc);
-    const std::string date = two_digits(local.date.day) + "." + two_digits(local.date.month) + ".";
-    const std::string year_text = std::to_string(local.date.year);
+    const WallClock local = local_time(utc).wall;
+    const std::string date = day_month_text(local);
+    const std::string year_text = std::to_string(local.year);
     switch (step.unit) {
     case Unit::seconds:
         return {clock_text(local, step.count < 60), date + year_text};
     case Unit::days:
         return {date, year_text};
     case Unit::months:
-        return {month_names.at(static_cast<std::size_t>(local.date.month - 1)), year_text};
+        return {month_names.at(static_cast<std::size_t>(local.month - 1)), year_text};
     default:
         return {year_text, ""};
     }

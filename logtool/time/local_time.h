@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The time stamps of a log as instants, in the time zone of the environment
-// (TZ included), and their ISO 8601 text.
+// (TZ included), the zone's UTC offsets and local times at an instant, and
+// their ISO 8601 text.
 #pragma once
 
-#include "logtool/reading/log_line.h"
+#include "logtool/time/calendar.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,20 @@ struct Instant {
     std::int64_t utc; // seconds since 1970-01-01 00:00:00 UTC
     int utc_offset;   // seconds east of UTC of the local time at that instant
 };
+
+struct LocalTime {
+    WallClock wall;
+    int utc_offset;
+    std::string zone; // the abbreviation, such as "CET"; may be "+03"
+};
+
+// The zone's UTC offset at an instant, in seconds east of UTC.
+int local_offset(std::int64_t utc);
+
+// The local time at an instant, as wall seconds.
+std::int64_t local_wall(std::int64_t utc);
+
+LocalTime local_time(std::int64_t utc);
 
 // The zone's UTC offset over the last hour of UTC asked for, when it does not
 // change in that hour: a log's records then cost no call into the zone but
@@ -33,8 +48,14 @@ Instant local_instant(const WallClock& stamp, const std::optional<Instant>& prev
                       OffsetCache& cache);
 Instant local_instant(const WallClock& stamp, const std::optional<Instant>& previous);
 
+// The local time that the instant shows at its own offset.
+WallClock wall_clock(const Instant& instant);
+
 // "2026-03-29T03:00:00+02:00": the local time at the instant, its offset.
 std::string iso8601(const Instant& instant);
 
 // "+02:00", or "+00:53:28" for an offset that is not whole minutes.
 std::string utc_offset_text(int utc_offset);
+
+// "2026-03-29" for days since 1970-01-01.
+std::string day_text(std::int64_t day);
