@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+// --raw-temperature's help, one for csv, plot and summary.
 inline constexpr std::string_view raw_temperature_help = "temperatures as logged, none below zero";
 
 // The operands, or standard input when there are none.
