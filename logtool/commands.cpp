@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/commands.h"
 
+#include "logtool/common/message.h"
 #include "logtool/follow/follow.h"
 #include "logtool/formats/line_protocol.h"
 #include "logtool/formats/record_json.h"
 #include "logtool/help.h"
 #include "logtool/modes.h"
 #include "logtool/reading/log_source.h"
-#include "logtool/common/message.h"
 #include "logtool/serve/listen_address.h"
 #include "logtool/serve/serve.h"
 #include "logtool/sinks/sinks.h"
@@ -61,9 +61,8 @@ bool follow_config(const Arguments& arguments, FollowConfig& config) {
         usage_error("follow", config.log.empty() ? "follow needs the log to read"
                               : files.empty()
                                   ? "follow needs a sink, such as --influxdb.database=NAME"
-                                  : "follow needs a sink: " + files.back() +
-                                        " has no [influxdb], [prometheus] or [mqtt] section "
-                                        "in use; fill one in there");
+                                  : "follow needs a sink: " + files.back() + " has no " +
+                                        sink_sections() + " section in use; fill one in there");
         return false;
     }
     return true;

@@ -68,7 +68,9 @@ MqttLink::MqttLink(const MqttSettings& settings, const std::string& log_host)
         error_ = "cannot use the CA file " + settings.ca_file + " for MQTT over TLS";
         return;
     }
-    const int port = settings.port != 0 ? settings.port : settings.ca_file.empty() ? 1883 : 8883;
+    const int port = settings.port != 0         ? static_cast<int>(settings.port)
+                     : settings.ca_file.empty() ? 1883
+                                                : 8883;
     network_ = std::thread([this, server = settings.host, port] { run(server, port); });
 }
 
