@@ -38,7 +38,9 @@ std::string sinks_and_settings() {
     return "Sinks and their settings:\n" + sink_help();
 }
 
-constexpr std::array table{
+const std::string follow_summary = "forwards each new record to " + sink_titles();
+
+const std::array table{
     Command{"csv", "the records as CSV, a row each", "[--raw-temperature] [FILE]...\n",
             "Writes the records to standard output as CSV after RFC 4180, with CR LF\n"
             "line ends and the columns time (ISO 8601 with the UTC offset),\n"
@@ -82,7 +84,7 @@ constexpr std::array table{
             "the temperatures alone:\n"
             "  picdem-log json temp.log | jq .temperature_c\n",
             nullptr},
-    Command{"follow", "forwards each new record to InfluxDB, Prometheus or MQTT",
+    Command{"follow", follow_summary,
             "[--config FILE] [--state FILE] [--from-start]\n[--KIND.KEY=VALUE]... [LOG]\n",
             "Forwards every record of LOG to each sink as the logger writes it, across\n"
             "its rotations and the logger's reconnections, until SIGTERM, SIGINT or\n"

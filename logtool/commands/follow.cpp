@@ -46,9 +46,8 @@ std::optional<Outcome> follow_config(const FollowOptions& options, FollowConfig&
         return UsageProblem{config.log.empty() ? "follow needs the log to read"
                             : files.empty()
                                 ? "follow needs a sink, such as --influxdb.database=NAME"
-                                : "follow needs a sink: " + files.back() +
-                                      " has no [influxdb], [prometheus] or [mqtt] section "
-                                      "in use; fill one in there"};
+                                : "follow needs a sink: " + files.back() + " has no " +
+                                      sink_sections() + " section in use; fill one in there"};
     }
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #include "logtool/follow/config.h"
 
 #include "logtool/files/trusted_file.h"
+#include "logtool/sinks/sinks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,15 +22,17 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-bool is_secret(std::string_view key) {
-    return key == "password" || key == "token";
-}
-
 bool is_name(std::string_view text) {
     return !text.empty() && std::ranges::all_of(text, [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                c == '-' || c == '_';
     });
+}
+
+// "[influxdb] or [influxdb LABEL]", after the first kind there is.
+std::string section_example() {
+    const std::string kind(sink_table().front()->kind);
+    return "[" + kind + "] or [" + kind + " LABEL]";
 }
 
 bool set_general(FollowConfig& config, std::string_view key, std::string_view value) {
@@ -82,7 +85,7 @@ bool read_config_file(const std::string& path, FollowConfig& config, std::string
                                         ? std::string_view()
                                         : trimmed(inside.substr(blank)));
             if (!is_name(kind) || (!label.empty() && !is_name(label))) {
-                problem = where + "not a section such as [influxdb] or [influxdb LABEL]";
+                problem = where + "not a section such as " + section_example();
                 return false;
             }
             sink = &sink_settings(config, kind, label);
@@ -105,7 +108,7 @@ bool read_config_file(const std::string& path, FollowConfig& config, std::string
         if (sink != nullptr) {
             sink->values[std::string(key)] = value;
             config.origins[sink->name + "." + std::string(key)] = line_name;
-            holds_secret = holds_secret || is_secret(key);
+            holds_secret = holds_secret || is_secret_key(key);
         }
     }
     if (holds_secret && content->others_may_read) {
@@ -129,7 +132,7 @@ bool apply_sink_option(std::string_view option, FollowConfig& config, std::strin
         problem = "not an option --KIND.KEY=VALUE: " + std::string(option.substr(0, equals));
         return false;
     }
-    if (is_secret(key)) {
+    if (is_secret_key(key)) {
         problem = "--" + kind + "." + key + ": the process list would show it; give " + key +
                   "-file or " + key + "-env, or put it in the configuration file";
         return false;
@@ -147,10 +150,11 @@ std::string origin(const FollowConfig& config, const SinkSettings& sink, std::st
 
 std::string located(const FollowConfig& config, const SinkSettings& sink,
                     const std::string& problem) {
-    const std::string unknown = sink.name + ": no such setting: ";
+    const std::string unknown = sink.name + std::string(no_such_setting);
     std::string_view key;
     if (problem.starts_with(unknown)) {
         key = std::string_view(problem).substr(unknown.size());
+        key = key.substr(0, key.rfind(did_you_mean));
     } else if (problem.starts_with(sink.name + ".")) {
         const std::string_view rest = std::string_view(problem).substr(sink.name.size() + 1);
         key = rest.substr(0, rest.find(':'));

@@ -5,6 +5,7 @@
 #include "logtool/files/trusted_file.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +15,25 @@ namespace {
 
 // A line per sink: a bound on what a wrong path reads.
 constexpr std::size_t longest_state = 1 << 20;
-constexpr const char* heading = "# picdem-log follow: the last record each sink took\n";
+constexpr int format = 1;
+constexpr std::string_view format_line = "# picdem-log follow state, format ";
+
+// The format that the file's first line names: 1 for a file from before
+// the format was named, nothing after a message in problem for a format
+// line without a number.
+std::optional<long> format_of(const std::string& first_line, std::string& problem) {
+    if (!first_line.starts_with(format_line)) {
+        return 1;
+    }
+    const std::string_view rest = std::string_view(first_line).substr(format_line.size());
+    long number = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    if (error != std::errc{} || end == rest.data() || (end != rest.end() && *end != ':')) {
+        problem = "not the format line of a state file";
+        return std::nullopt;
+    }
+    return number;
+}
 
 bool parse_progress(const std::string& line, std::string& name, Progress& progress) {
     std::istringstream fields(line);
@@ -57,6 +76,16 @@ std::optional<FollowState> read_state(const std::string& path, std::string& prob
         problem = "the state file: " + why;
         return std::nullopt;
     }
+    std::string wrong;
+    const auto file_format = format_of(content->substr(0, content->find('\n')), wrong);
+    if (file_format && *file_format != format) {
+        wrong = "a state file of format " + std::to_string(*file_format) +
+                "; this picdem-log reads format " + std::to_string(format) + " only";
+    }
+    if (!wrong.empty()) {
+        problem = path + ":1: " + wrong;
+        return std::nullopt;
+    }
     std::istringstream file(*content);
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
@@ -75,7 +104,8 @@ std::optional<FollowState> read_state(const std::string& path, std::string& prob
 }
 
 bool write_state(const std::string& path, const FollowState& state, std::string& problem) {
-    std::string text = heading;
+    std::string text =
+        std::string(format_line) + std::to_string(format) + ": the last record each sink took\n";
     for (const auto& [name, progress] : state) {
         char line[160];
         if (progress.last) {

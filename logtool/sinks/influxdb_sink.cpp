@@ -2,7 +2,6 @@
 #include "logtool/sinks/influxdb_sink.h"
 
 #include "logtool/formats/line_protocol.h"
-#include "logtool/sinks/influxdb_settings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,8 +16,8 @@ constexpr milliseconds first_backoff{500};
 // Short enough that a server back after an outage gets records within seconds.
 constexpr milliseconds longest_backoff{5000};
 // A stopping follower waits no longer for its last batch.
-constexpr long stop_timeout_ms = 1000;
-constexpr long probe_timeout_ms = 2000;
+constexpr milliseconds stop_timeout{1000};
+constexpr milliseconds probe_timeout{2000};
 constexpr std::size_t longest_reply = 1024;
 
 std::size_t keep_reply(char* data, std::size_t size, std::size_t count, void* reply) {
@@ -67,7 +66,7 @@ class InfluxdbSink final : public Sink {
 
     std::string probe(std::string_view /*host*/) override {
         std::string reply;
-        setup(settings_.url + "/ping", probe_timeout_ms, reply);
+        setup(settings_.url + "/ping", probe_timeout, reply);
         curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
         const CURLcode code = curl_easy_perform(curl_);
         if (code != CURLE_OK) {
@@ -90,7 +89,8 @@ class InfluxdbSink final : public Sink {
             return {};
         }
         const auto now = Clock::now();
-        if (items.size() < settings_.batch && retried_ == 0 && !stopping) {
+        const auto batch = static_cast<std::size_t>(settings_.batch);
+        if (items.size() < batch && retried_ == 0 && !stopping) {
             if (!gathering_since_) {
                 gathering_since_ = now;
             }
@@ -103,15 +103,15 @@ class InfluxdbSink final : public Sink {
         // A batch that failed is sent again as it was, not grown by what came
         // since: a server that took it after all then holds one batch twice
         // at most.
-        const std::size_t count = std::min(items.size(), retried_ > 0 ? retried_ : settings_.batch);
+        const std::size_t count = std::min(items.size(), retried_ > 0 ? retried_ : batch);
         body_.clear();
         for (const LogEntry& item : items.first(count)) {
             append_point(body_, item);
         }
-        OfferResult result = body_.empty()
-                                 ? OfferResult{}
-                                 : post(stopping ? std::min(stop_timeout_ms, settings_.timeout_ms)
-                                                 : settings_.timeout_ms);
+        OfferResult result =
+            body_.empty()
+                ? OfferResult{}
+                : post(stopping ? std::min(stop_timeout, settings_.timeout) : settings_.timeout);
         if (result.state == SinkState::retry) {
             retried_ = count;
             backoff_ = std::clamp(backoff_ * 2, first_backoff, longest_backoff);
@@ -127,12 +127,12 @@ class InfluxdbSink final : public Sink {
     }
 
   private:
-    void setup(const std::string& url, long timeout_ms, std::string& reply) {
+    void setup(const std::string& url, milliseconds timeout, std::string& reply) {
         curl_easy_reset(curl_);
         curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeout_ms);
+        curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
         curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
         curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, keep_reply);
         curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply);
@@ -149,9 +149,9 @@ class InfluxdbSink final : public Sink {
         }
     }
 
-    OfferResult post(long timeout_ms) {
+    OfferResult post(milliseconds timeout) {
         std::string reply;
-        setup(write_url_, timeout_ms, reply);
+        setup(write_url_, timeout, reply);
         curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body_.data());
         curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
         const CURLcode code = curl_easy_perform(curl_);
@@ -191,10 +191,6 @@ class InfluxdbSink final : public Sink {
 
 } // namespace
 
-std::unique_ptr<Sink> make_influxdb_sink(const SinkSettings& settings, std::string& problem) {
-    auto made = influxdb_settings(settings, problem);
-    if (!made) {
-        return nullptr;
-    }
-    return std::make_unique<InfluxdbSink>(settings.name, std::move(*made));
+std::unique_ptr<Sink> influxdb_sink_of(std::string name, InfluxdbSettings settings) {
+    return std::make_unique<InfluxdbSink>(std::move(name), std::move(settings));
 }

@@ -1,11 +1,26 @@
 // SPDX-License-Identifier: MIT
 // The InfluxDB sink: records as line protocol, POSTed in batches to the
-// /write endpoint of InfluxDB 1.x, or of 2.x and 3.x with a token.
+// /write endpoint of InfluxDB 1.x, or of 2.x and 3.x with a token. Its
+// settings are declared in influxdb_settings.cpp.
 #pragma once
 
-#include "logtool/sinks/settings.h"
+#include "logtool/sinks/sink.h"
 
-// Settings: url (http://127.0.0.1:8086), database (required), user,
-// password or token (secrets), batch (5000 points), batch-time (500ms),
-// timeout (10s), ca-file (for a server whose certificate no system CA signs).
-std::unique_ptr<Sink> make_influxdb_sink(const SinkSettings& settings, std::string& problem);
+#include <chrono>
+#include <memory>
+#include <string>
+
+struct InfluxdbSettings {
+    std::string url;
+    std::string database;
+    std::string user;
+    std::string password;
+    std::string token;
+    std::string ca_file;
+    long batch;
+    std::chrono::milliseconds batch_time;
+    std::chrono::milliseconds timeout;
+};
+
+// The sink, once the settings are known to make sense.
+std::unique_ptr<Sink> influxdb_sink_of(std::string name, InfluxdbSettings settings);

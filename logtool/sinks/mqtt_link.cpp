@@ -68,7 +68,9 @@ MqttLink::MqttLink(const MqttSettings& settings, const std::string& log_host)
         error_ = "cannot use the CA file " + settings.ca_file + " for MQTT over TLS";
         return;
     }
-    const int port = settings.port != 0 ? settings.port : settings.ca_file.empty() ? 1883 : 8883;
+    const int port = settings.port != 0         ? static_cast<int>(settings.port)
+                     : settings.ca_file.empty() ? 1883
+                                                : 8883;
     network_ = std::thread([this, server = settings.host, port] { run(server, port); });
 }
 
@@ -197,4 +199,44 @@ void MqttLink::on_publish(int mid) {
     }
     answered_notice_.notify_all();
     wake();
+}
+
+bool MqttLink::publish_state(const std::string& payload) {
+    const std::string topic = mqtt_state_topic(host_);
+    int mid = 0;
+    const int code = mosquitto_publish(client_, &mid, topic.c_str(),
+                                       static_cast<int>(payload.size()), payload.data(), 1, false);
+    // While disconnected the library keeps a QoS 1 message queued for the
+    // next connection and says so with MOSQ_ERR_NO_CONN.
+    if (code != MOSQ_ERR_SUCCESS && code != MOSQ_ERR_NO_CONN) {
+        return false;
+    }
+    unanswered_.push_back(mid);
+    ++published_;
+    return true;
+}
+
+std::int64_t MqttLink::acknowledged() {
+    const std::lock_guard lock(mutex_);
+    while (!unanswered_.empty() && answered_.erase(unanswered_.front()) == 1) {
+        unanswered_.pop_front();
+        ++acknowledged_;
+    }
+    return acknowledged_;
+}
+
+bool MqttLink::connected() {
+    const std::lock_guard lock(mutex_);
+    return connected_;
+}
+
+std::chrono::steady_clock::duration MqttLink::down_for() {
+    const std::lock_guard lock(mutex_);
+    return connected_ ? std::chrono::steady_clock::duration::zero()
+                      : std::chrono::steady_clock::now() - down_since_;
+}
+
+std::string MqttLink::error() {
+    const std::lock_guard lock(mutex_);
+    return error_;
 }

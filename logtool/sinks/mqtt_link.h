@@ -19,12 +19,13 @@
 #include <string>
 #include <thread>
 
+// Declared, with their defaults, in mqtt_sink.cpp.
 struct MqttSettings {
-    std::string host = "localhost";
-    int port = 0;        // 0: 8883 with TLS, else 1883
+    std::string host;
+    long port;           // 0: 8883 with TLS, else 1883
     std::string ca_file; // TLS with the server's certificate checked, when given
     std::string user;
-    std::string password;  // from the config file only
+    std::string password;
     std::string client_id; // "" for picdem-log-<host id>
 };
 

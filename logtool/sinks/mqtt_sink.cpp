@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "logtool/sinks/mqtt_sink.h"
+// The MQTT sink: every record as JSON on picdem/<host>/state with QoS 1, the
+// host's availability, and Home Assistant discovery configs.
+#include "logtool/sinks/settings.h"
 
 #include "logtool/formats/record_json.h"
 #include "logtool/sinks/mqtt_link.h"
@@ -27,6 +29,17 @@ constexpr auto down_reported = 3s;
 // and a starting one for its first connection.
 constexpr auto stop_wait = 500ms;
 constexpr auto probe_wait = 2s;
+
+using S = MqttSettings;
+
+constexpr std::array<Setting<S>, 6> declared{{
+    {{"host", SettingType::text, "localhost", ""}, &S::host},
+    {{"port", SettingType::number, "", "1883; 8883 with ca-file"}, &S::port},
+    {{"ca-file", SettingType::path, "", ""}, &S::ca_file},
+    {{"user", SettingType::text, "", ""}, &S::user},
+    {{"password", SettingType::secret, "", ""}, &S::password},
+    {{"client-id", SettingType::text, "", "picdem-log-HOST"}, &S::client_id},
+}};
 
 class MqttSink : public Sink {
   public:
@@ -152,40 +165,21 @@ class MqttSink : public Sink {
     std::atomic<bool> interrupted_{false};
 };
 
+std::unique_ptr<Sink> make(const std::string& name, MqttSettings settings, std::string& problem) {
+    if (settings.port > 65535) {
+        problem = name + ".port: not a port number: " + std::to_string(settings.port);
+        return nullptr;
+    }
+    if (!settings.password.empty() && settings.user.empty()) {
+        problem = name + ": a password needs a user";
+        return nullptr;
+    }
+    if (!settings.password.empty() && settings.ca_file.empty()) {
+        warn_clear_text(name, settings.host);
+    }
+    return std::make_unique<MqttSink>(name, std::move(settings));
+}
+
 } // namespace
 
-std::unique_ptr<Sink> make_mqtt_sink(const SinkSettings& settings, std::string& problem) {
-    const std::string unknown =
-        unknown_setting(settings, {"host", "port", "ca-file", "user", "password", "client-id"});
-    if (!unknown.empty()) {
-        problem = settings.name + ": no such setting: " + unknown;
-        return nullptr;
-    }
-    MqttSettings mqtt;
-    mqtt.host = setting(settings, "host", "localhost");
-    const auto port = number_setting(settings, "port", 0, problem);
-    if (!port) {
-        return nullptr;
-    }
-    if (*port < 0 || *port > 65535) {
-        problem = settings.name + ".port: not a port number: " + setting(settings, "port");
-        return nullptr;
-    }
-    mqtt.port = static_cast<int>(*port);
-    mqtt.ca_file = setting(settings, "ca-file");
-    mqtt.user = setting(settings, "user");
-    mqtt.client_id = setting(settings, "client-id");
-    const auto password = secret_setting(settings, "password", problem);
-    if (!password) {
-        return nullptr;
-    }
-    if (!password->empty() && mqtt.user.empty()) {
-        problem = settings.name + ": a password needs a user";
-        return nullptr;
-    }
-    if (!password->empty() && mqtt.ca_file.empty()) {
-        warn_clear_text(settings, mqtt.host);
-    }
-    mqtt.password = *password;
-    return std::make_unique<MqttSink>(settings.name, mqtt);
-}
+extern constinit const SinkKind mqtt_sink = sink_kind<declared, make>("mqtt", "MQTT");

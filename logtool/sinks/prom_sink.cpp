@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "logtool/sinks/prom_sink.h"
+// The Prometheus sink: the latest record and the running counts in a file
+// that node_exporter's textfile collector serves.
+#include "logtool/sinks/settings.h"
 
 #include "logtool/files/atomic_file.h"
 #include "logtool/files/trusted_file.h"
@@ -26,6 +28,15 @@ std::string file_content(const std::string& path) {
     std::string problem;
     return read_regular_file(path, longest_textfile, false, problem).value_or("");
 }
+
+struct PrometheusSettings {
+    std::string file;
+};
+
+constexpr std::array<Setting<PrometheusSettings>, 1> declared{{
+    {{"file", SettingType::path, "", "required: a *.prom file in node_exporter's textfile folder"},
+     &PrometheusSettings::file},
+}};
 
 class PrometheusSink : public Sink {
   public:
@@ -71,23 +82,20 @@ class PrometheusSink : public Sink {
     Clock::time_point written_{};
 };
 
+std::unique_ptr<Sink> make(const std::string& name, PrometheusSettings settings,
+                           std::string& problem) {
+    if (is_other_than_regular(settings.file)) {
+        problem = name + ".file: " + settings.file + " is not a regular file";
+        return nullptr;
+    }
+    if (settings.file.empty() || !settings.file.ends_with(".prom")) {
+        problem = name + ".file: give a path ending in .prom in node_exporter's textfile folder";
+        return nullptr;
+    }
+    return std::make_unique<PrometheusSink>(name, std::move(settings.file));
+}
+
 } // namespace
 
-std::unique_ptr<Sink> make_prometheus_sink(const SinkSettings& settings, std::string& problem) {
-    const std::string unknown = unknown_setting(settings, {"file"});
-    if (!unknown.empty()) {
-        problem = settings.name + ": no such setting: " + unknown;
-        return nullptr;
-    }
-    const std::string path = setting(settings, "file");
-    if (is_other_than_regular(path)) {
-        problem = settings.name + ".file: " + path + " is not a regular file";
-        return nullptr;
-    }
-    if (path.empty() || !path.ends_with(".prom")) {
-        problem =
-            settings.name + ".file: give a path ending in .prom in node_exporter's textfile folder";
-        return nullptr;
-    }
-    return std::make_unique<PrometheusSink>(settings.name, path);
-}
+extern constinit const SinkKind prometheus_sink =
+    sink_kind<declared, make>("prometheus", "Prometheus");

@@ -3,8 +3,8 @@
 // states a subscriber sees, through a broker restart, with credentials, and
 // from a follower that is killed.
 #include "logtool/formats/record_json.h"
-#include "logtool/sinks/mqtt_sink.h"
 #include "logtool/sinks/mqtt_topics.h"
+#include "logtool/sinks/sinks.h"
 #include "tests/feeds/records.h"
 #include "tests/feeds/servers.h"
 #include "tests/logtool/support.h"
@@ -33,7 +33,7 @@ std::unique_ptr<Sink> mqtt_sink(int port,
     SinkSettings settings{"mqtt", "mqtt", {{"host", "127.0.0.1"}, {"port", std::to_string(port)}}};
     settings.values.insert(extra.begin(), extra.end());
     std::string problem;
-    auto sink = make_mqtt_sink(settings, problem);
+    auto sink = sink_maker("mqtt")(settings, problem);
     EXPECT_EQ(problem, "");
     return sink;
 }
@@ -248,7 +248,7 @@ TEST(MqttSettings, Problems) {
     };
     for (const auto& [settings, expected] : cases) {
         std::string problem;
-        EXPECT_EQ(make_mqtt_sink(settings, problem), nullptr);
+        EXPECT_EQ(sink_maker("mqtt")(settings, problem), nullptr);
         EXPECT_EQ(problem, expected);
     }
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The Prometheus sink's file as node_exporter's textfile collector serves it.
-#include "logtool/sinks/prom_sink.h"
+#include "logtool/sinks/sinks.h"
 #include "tests/feeds/records.h"
 #include "tests/feeds/servers.h"
 #include "tests/logtool/support.h"
@@ -34,7 +34,7 @@ class PrometheusSink : public testing::Test {
     std::unique_ptr<Sink> make_sink() {
         SinkSettings settings{"prometheus", "prometheus", {{"file", file}}};
         std::string problem;
-        auto sink = make_prometheus_sink(settings, problem);
+        auto sink = sink_maker("prometheus")(settings, problem);
         EXPECT_EQ(problem, "");
         return sink;
     }
@@ -147,7 +147,7 @@ TEST(PrometheusSinkSettings, Problems) {
     };
     for (const auto& [settings, expected] : cases) {
         std::string problem;
-        EXPECT_EQ(make_prometheus_sink(settings, problem), nullptr);
+        EXPECT_EQ(sink_maker("prometheus")(settings, problem), nullptr);
         EXPECT_EQ(problem, expected);
     }
 }
@@ -155,7 +155,7 @@ TEST(PrometheusSinkSettings, Problems) {
 TEST(PrometheusSinkFile, AnUnwritableFolderIsRetried) {
     SinkSettings settings{"prometheus", "prometheus", {{"file", "/nonexistent/picdem.prom"}}};
     std::string problem;
-    auto sink = make_prometheus_sink(settings, problem);
+    auto sink = sink_maker("prometheus")(settings, problem);
     const OfferResult result =
         sink->offer(std::vector{feed_record(monday_morning, 215, 900, false, 1)}, false);
     EXPECT_EQ(result.held_through, 0U);

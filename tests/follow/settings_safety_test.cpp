@@ -2,9 +2,8 @@
 // The follower's configuration and secrets: checked on the file opened,
 // never echoed, and never sent in clear text without a word.
 #include "logtool/follow/config.h"
-#include "logtool/sinks/influxdb_sink.h"
-#include "logtool/sinks/mqtt_sink.h"
 #include "logtool/sinks/settings.h"
+#include "logtool/sinks/sinks.h"
 #include "tests/logtool/support.h"
 
 #include <gtest/gtest.h>
@@ -69,11 +68,12 @@ TEST(SettingsSafety, ASecretFileIsCheckedAndItsLineEndLeftOut) {
             ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
         }
         const SinkSettings settings{"influxdb", "influxdb", {{"password-file", path}}};
+        constexpr std::array password{SettingInfo{"password", SettingType::secret, "", ""}};
         std::string problem;
-        const auto secret = secret_setting(settings, "password", problem);
-        EXPECT_EQ(secret.has_value(), c.accepted) << c.what << ": " << problem;
-        if (secret) {
-            EXPECT_EQ(*secret, "right-horse") << c.what;
+        const auto values = checked_settings(settings, password, problem);
+        EXPECT_EQ(values.has_value(), c.accepted) << c.what << ": " << problem;
+        if (values) {
+            EXPECT_EQ(std::get<std::string>(values->at(0)), "right-horse") << c.what;
         }
     }
 }
@@ -91,7 +91,7 @@ TEST(SettingsSafety, AnAddressIsEchoedWithoutItsCredentials) {
     const SinkSettings settings{
         "influxdb", "influxdb", {{"url", "ftp://user:hunter2@example.net"}, {"database", "d"}}};
     std::string problem;
-    EXPECT_EQ(make_influxdb_sink(settings, problem), nullptr);
+    EXPECT_EQ(sink_maker("influxdb")(settings, problem), nullptr);
     EXPECT_EQ(problem.find("hunter2"), std::string::npos) << problem;
 }
 
@@ -156,8 +156,7 @@ TEST(SettingsSafety, ClearTextCredentialsToAnotherHostAreWarnedOfOnce) {
     for (const Case& c : cases) {
         std::string problem;
         testing::internal::CaptureStderr();
-        const auto sink = c.settings.kind == "mqtt" ? make_mqtt_sink(c.settings, problem)
-                                                    : make_influxdb_sink(c.settings, problem);
+        const auto sink = sink_maker(c.settings.kind)(c.settings, problem);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(sink, nullptr) << c.what << ": " << problem;
         EXPECT_EQ(said.find("in clear text") != std::string::npos, c.warned)

@@ -24,7 +24,10 @@ TEST(ConfigErrors, NameTheFileAndTheLine) {
          "2: no such setting before the first [sink] line: database"},
         {"[influxdb]\nnot a line\n", "2: not a line KEY = VALUE"},
         {"[influxdb]\nurl = http://127.0.0.1:1\ndatabse = picdem\n",
-         "3: influxdb: no such setting: databse"},
+         "3: influxdb: no such setting: databse; did you mean database?"},
+        {"[influxdb]\ndatabase = picdem\nuser = me\npasword-file = /etc/secret\n",
+         "4: influxdb: no such setting: pasword-file; did you mean password-file?"},
+        {"[mqtt]\nclientid = lab\n", "2: mqtt: no such setting: clientid; did you mean client-id?"},
         {"[influxdb]\ndatabase = picdem\n\n[prometheus lab]\nfile = /x.prom\nurl = x\n",
          "6: prometheus.lab: no such setting: url"},
         {"[influxdb]\ndatabase = picdem\nbatch-time = soon\n",
@@ -49,7 +52,8 @@ TEST(ConfigErrors, ASettingFromTheCommandLineHasNoLine) {
     chmod(conf.c_str(), 0600);
     const ProgramRun run =
         run_program({PICDEM_LOG, "follow", "--config", conf, "--influxdb.databse=x", log});
-    EXPECT_EQ(run.err, "picdem-log follow: influxdb: no such setting: databse\n");
+    EXPECT_EQ(run.err,
+              "picdem-log follow: influxdb: no such setting: databse; did you mean database?\n");
     EXPECT_EQ(run.status, 2);
 }
 
