@@ -142,12 +142,17 @@ class Browser:
         self.run("window.pageRequests.length = 0")
 
     def wait_drawn(self):
+        self.wait_for_page(lambda: self.run(DRAWN), "the charts drawn from the last request")
+
+    def wait_for_page(self, probe, what):
+        """wait_for, with the page's view and charts in the message when it runs out."""
         try:
-            wait_for(lambda: self.run(DRAWN), "the charts drawn from the last request")
+            return wait_for(probe, what)
         except AssertionError as error:
             state = self.run("const p = window.picdem; return p && [p.view(), p.pending(),"
                              " p.charts.temperature.xAxisRange(), p.charts.light.xAxisRange(),"
-                             " document.getElementById('problem').textContent]")
+                             " document.getElementById('problem').textContent,"
+                             " document.getElementById('offline').hidden, window.pageRequests.slice(-4)]")
             raise AssertionError(f"{error}; the page: {state}") from None
 
     def assert_no_console_error(self):

@@ -123,7 +123,7 @@ def check_drag_zooms(browser, log):
     assert int(request["points"]) == width, f"{request['points']} points for a panel {width} px wide"
     assert data["raw"] or data["step_ms"] < before[1], f"no finer data: {before[1]} then {data['step_ms']} ms"
     browser.double_click("#light-chart")
-    wait_for(lambda: browser.run("return picdem.view().button") == "day", "double-click back to the day")
+    browser.wait_for_page(lambda: browser.run("return picdem.view().button") == "day", "double-click back to the day")
     browser.wait_drawn()
     back = browser.run("return picdem.charts.temperature.xAxisRange()")
     assert back[1] - back[0] == SPANS_MS["day"], f"double-click left {back}"
