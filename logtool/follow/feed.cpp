@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/follow/feed.h"
 
-#include "logtool/follow/log_watch.h"
+#include "logtool/reading/log_watch.h"
 
 #include <algorithm>
 #include <cstdint>

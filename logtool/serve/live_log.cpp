@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/serve/live_log.h"
 
-#include "logtool/follow/log_watch.h"
 #include "logtool/common/message.h"
+#include "logtool/reading/log_watch.h"
 #include "logtool/serve/api.h"
 
 #include <array>
