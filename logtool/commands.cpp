@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/commands.h"
 
+#include "logtool/common/message.h"
 #include "logtool/follow/follow.h"
 #include "logtool/formats/line_protocol.h"
 #include "logtool/formats/record_json.h"
 #include "logtool/help.h"
 #include "logtool/modes.h"
-#include "logtool/reading/log_source.h"
-#include "logtool/common/message.h"
+#include "logtool/reading/log_files.h"
 #include "logtool/serve/listen_address.h"
 #include "logtool/serve/serve.h"
 #include "logtool/sinks/sinks.h"

@@ -113,7 +113,8 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
     std::list<Feed> feeds; // a list: each feed stays where its thread sees it
     for (std::unique_ptr<Sink>& sink : sinks) {
         const std::string name = sink->name();
-        Feed& feed = feeds.emplace_back(std::move(sink), Cursor(config.log, feeds.empty()));
+        Feed& feed = feeds.emplace_back(std::move(sink),
+                                        LogTail(config.log, {.report_lines = feeds.empty()}));
         const auto known = state->find(name);
         feed.cursor.begin(known == state->end() ? Progress{} : known->second, config.from_start);
         shared.state[name] = feed.cursor.progress();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/serve/serve.h"
 
-#include "logtool/files/trusted_file.h"
 #include "logtool/common/message.h"
+#include "logtool/files/trusted_file.h"
 #include "logtool/serve/http_server.h"
 #include "logtool/serve/live_log.h"
 
@@ -69,12 +69,11 @@ int serve_log(const ServeSettings& settings) {
     History history;
     LogFilesIndex index(settings.log);
     EventFeed events;
-    const Progress progress = read_history(settings.log, history, index, stopping);
+    LogTail tail(settings.log, {.with_positions = false});
+    read_history(tail, history, index, stopping);
     if (stopping()) {
         return 0;
     }
-    Cursor cursor(settings.log, true);
-    cursor.begin(progress, !progress.last);
     const sigset_t unblocked = block_stop_signals();
     HttpServer server({history, index, events});
     if (!server.start(*address, problem)) {
@@ -88,7 +87,7 @@ int serve_log(const ServeSettings& settings) {
     }
     std::fprintf(stderr, "picdem-log: serving on http://%s:%d/\n", address->host.c_str(),
                  server.port());
-    follow_log(cursor, history, events, settings.log, stopping, unblocked);
+    follow_log(tail, history, events, stopping, unblocked);
     server.stop();
     return 0;
 }
