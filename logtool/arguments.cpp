@@ -4,19 +4,19 @@
 #include <algorithm>
 #include <getopt.h>
 
-const OptionSpec help_option{"help", 'h', Takes::nothing, "", "this help"};
+const OptionInfo help_option{"help", 'h', Takes::nothing, "", "this help"};
 
 namespace {
 
 // getopt_long's code for an option without a letter: above every char.
 constexpr int first_long_only = 256;
 
-int code_of(const OptionSpec& option, std::size_t index) {
+int code_of(const OptionInfo& option, std::size_t index) {
     return option.letter != 0 ? option.letter : first_long_only + static_cast<int>(index);
 }
 
 // The table's entry that getopt_long gave the code of, or null.
-const OptionSpec* option_of(std::span<const OptionSpec> table, int code) {
+const OptionInfo* option_of(std::span<const OptionInfo> table, int code) {
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (table[i].takes != Takes::settings && code_of(table[i], i) == code) {
             return &table[i];
@@ -26,7 +26,7 @@ const OptionSpec* option_of(std::span<const OptionSpec> table, int code) {
 }
 
 // The form that the user typed: "-o" or "--output".
-std::string spelling(const OptionSpec& option, std::string_view typed) {
+std::string spelling(const OptionInfo& option, std::string_view typed) {
     if (option.letter != 0 && !typed.starts_with("--")) {
         return std::string("-") + option.letter;
     }
@@ -44,13 +44,13 @@ struct GetoptTable {
     // "-": operands come back in order, as code 1; ":": a missing value is ':'.
     std::string letters = "-:";
     std::vector<option> longs;
-    const OptionSpec* settings = nullptr; // the entry that takes every --KIND.KEY=VALUE
+    const OptionInfo* settings = nullptr; // the entry that takes every --KIND.KEY=VALUE
 };
 
-GetoptTable getopt_table(std::span<const OptionSpec> table) {
+GetoptTable getopt_table(std::span<const OptionInfo> table) {
     GetoptTable getopt;
     for (std::size_t i = 0; i < table.size(); ++i) {
-        const OptionSpec& entry = table[i];
+        const OptionInfo& entry = table[i];
         if (entry.takes == Takes::settings) {
             getopt.settings = &entry;
             continue;
@@ -74,7 +74,7 @@ std::vector<char*> argv_of(std::vector<std::string>& texts) {
 }
 
 // The value that getopt_long found; -o=FILE is -o FILE, as --output=FILE is.
-std::string value_of(const OptionSpec& entry, std::string_view typed) {
+std::string value_of(const OptionInfo& entry, std::string_view typed) {
     std::string value = optarg != nullptr ? optarg : "";
     if (value.starts_with('=') && typed == std::string("-") + entry.letter + value) {
         value.erase(0, 1);
@@ -84,7 +84,7 @@ std::string value_of(const OptionSpec& entry, std::string_view typed) {
 
 // Takes what getopt_long found in the argument typed: an operand, a setting
 // or an option with its value; what is wrong with it, or "".
-std::string take(int code, std::string_view typed, std::span<const OptionSpec> table,
+std::string take(int code, std::string_view typed, std::span<const OptionInfo> table,
                  const GetoptTable& getopt, Arguments& parsed) {
     if (code == 1) {
         parsed.operands.emplace_back(optarg);
@@ -94,7 +94,7 @@ std::string take(int code, std::string_view typed, std::span<const OptionSpec> t
         parsed.options.emplace_back(getopt.settings->name, typed);
         return "";
     }
-    const OptionSpec* const entry = option_of(table, code == ':' || code == '?' ? optopt : code);
+    const OptionInfo* const entry = option_of(table, code == ':' || code == '?' ? optopt : code);
     if (entry == nullptr) {
         return "unknown option: " + (optopt == 0 ? std::string(typed.substr(0, typed.find('=')))
                                                  : "-" + std::string(1, char(optopt)));
@@ -133,10 +133,10 @@ std::vector<std::string> Arguments::values(std::string_view name) const {
     return found;
 }
 
-std::optional<Arguments> parse_arguments(std::span<const OptionSpec> options,
+std::optional<Arguments> parse_arguments(std::span<const OptionInfo> options,
                                          const std::vector<std::string>& args,
                                          std::string& problem) {
-    std::vector<OptionSpec> table(options.begin(), options.end());
+    std::vector<OptionInfo> table(options.begin(), options.end());
     table.push_back(help_option);
     const GetoptTable getopt = getopt_table(table);
     std::vector<std::string> texts = {"picdem-log"};

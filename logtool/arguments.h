@@ -25,7 +25,7 @@ struct Arguments {
 };
 
 // -h and --help, which every command takes.
-extern const OptionSpec help_option;
+extern const OptionInfo help_option;
 
 // Parses the arguments after the command's name as getopt_long does: short
 // options alone or together (-o FILE, -oFILE; -o=FILE is -o FILE), long ones
@@ -33,7 +33,7 @@ extern const OptionSpec help_option;
 // options and operands in any order, "-" an operand, "--" the end of the
 // options. Nothing, after a one-line message in problem, for an unknown
 // option, a missing or unwanted value, or a value given twice.
-std::optional<Arguments> parse_arguments(std::span<const OptionSpec> options,
+std::optional<Arguments> parse_arguments(std::span<const OptionInfo> options,
                                          const std::vector<std::string>& args,
                                          std::string& problem);
 
@@ -43,7 +43,7 @@ template <typename Options>
 Options bind_arguments(std::span<const Option<Options>> table, const Arguments& arguments) {
     Options options;
     for (const Option<Options>& option : table) {
-        const std::string_view name = option.spec.name;
+        const std::string_view name = option.info.name;
         if (const auto* flag = std::get_if<bool Options::*>(&option.field)) {
             options.*(*flag) = arguments.has(name);
         } else if (const auto* value =

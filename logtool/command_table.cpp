@@ -18,8 +18,8 @@ namespace {
 // The command's options as the parser reads them.
 template <const auto& options>
 constexpr auto option_specs = [] {
-    std::array<OptionSpec, std::size(options)> specs{};
-    std::ranges::transform(options, specs.begin(), [](const auto& option) { return option.spec; });
+    std::array<OptionInfo, std::size(options)> specs{};
+    std::ranges::transform(options, specs.begin(), [](const auto& option) { return option.info; });
     return specs;
 }();
 

@@ -12,7 +12,7 @@
 // A command's options as the parser reads them, and its function with the
 // arguments bound to its struct.
 struct CommandLine {
-    std::span<const OptionSpec> options; // -h and --help aside
+    std::span<const OptionInfo> options; // -h and --help aside
     Outcome (*run)(const Arguments& arguments);
 };
 

@@ -38,7 +38,7 @@ std::string main_usage() {
 }
 
 // "-o, --output FILE", "    --csv" or "    --KIND.KEY=VALUE".
-std::string left_column(const OptionSpec& option) {
+std::string left_column(const OptionInfo& option) {
     std::string column = option.letter != 0 ? std::string("-") + option.letter + ", " : "    ";
     column += std::string("--") + option.name;
     return option.value.empty() ? column : column + " " + std::string(option.value);
@@ -70,14 +70,14 @@ std::string command_help(const Command& command) {
     if (command.reads_logs) {
         help += std::string(inputs_text);
     }
-    std::vector<OptionSpec> options(command.line.options.begin(), command.line.options.end());
+    std::vector<OptionInfo> options(command.line.options.begin(), command.line.options.end());
     options.push_back(help_option);
     std::size_t width = 0;
-    for (const OptionSpec& option : options) {
+    for (const OptionInfo& option : options) {
         width = std::max(width, left_column(option).size());
     }
     help += "\nOptions:\n";
-    for (const OptionSpec& option : options) {
+    for (const OptionInfo& option : options) {
         const std::string left = left_column(option);
         help += "  " + left + std::string(width + 2 - left.size(), ' ') +
                 indented(option.help, width + 4);

@@ -19,7 +19,7 @@ enum class Takes {
 };
 
 // An option as the parser and the help read it, whatever the command.
-struct OptionSpec {
+struct OptionInfo {
     const char* name;       // the long form without "--", and the key in Arguments
     char letter;            // the short form, or 0
     Takes takes;            //
@@ -29,7 +29,7 @@ struct OptionSpec {
 
 // An option of the command whose struct is Options, and the field it fills.
 template <typename Options> struct Option {
-    OptionSpec spec;
+    OptionInfo info;
     std::variant<bool Options::*, std::optional<std::string> Options::*,
                  std::vector<std::string> Options::*>
         field;

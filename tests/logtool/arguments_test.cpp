@@ -27,10 +27,10 @@ constexpr std::array options{
     settings_option("KIND.KEY=VALUE", &Fields::settings, "a setting"),
 };
 
-constexpr std::array<OptionSpec, options.size()> specs = [] {
-    std::array<OptionSpec, options.size()> all{};
+constexpr std::array<OptionInfo, options.size()> specs = [] {
+    std::array<OptionInfo, options.size()> all{};
     for (std::size_t i = 0; i < options.size(); ++i) {
-        all[i] = options[i].spec;
+        all[i] = options[i].info;
     }
     return all;
 }();

@@ -103,7 +103,7 @@ TEST(ManPage, HasEveryCommandAndOptionOfTheTable) {
         const std::string name(command.name);
         EXPECT_TRUE(std::ranges::count(page.synopsis, ".B picdem-log " + name) == 1) << name;
         EXPECT_TRUE(std::ranges::count(page.sections, name) == 1) << name;
-        for (const OptionSpec& option : command.line.options) {
+        for (const OptionInfo& option : command.line.options) {
             if (option.takes == Takes::settings) {
                 continue;
             }
