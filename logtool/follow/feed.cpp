@@ -2,7 +2,7 @@
 #include "logtool/follow/feed.h"
 
 #include "logtool/common/message.h"
-#include "logtool/follow/log_watch.h"
+#include "logtool/reading/log_watch.h"
 
 #include <algorithm>
 #include <cstdint>

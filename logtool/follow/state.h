@@ -18,15 +18,6 @@
 #include <optional>
 #include <string>
 
-struct Progress {
-    std::optional<Position> last; // the last record taken
-    std::int64_t records_total = 0;
-    std::int64_t reconnections_total = 0;
-    std::int64_t events_after = 0; // reconnections taken after the last record
-    // A truncated log has no host line until the logger starts again.
-    std::string host;
-};
-
 using FollowState = std::map<std::string, Progress, std::less<>>;
 
 // An absent file is an empty state; nothing, after a message in problem,

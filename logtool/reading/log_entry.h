@@ -8,6 +8,7 @@
 #include "logtool/time/local_time.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // A record by its instant and the hash of its line: a byte offset would
@@ -42,4 +43,15 @@ struct LogEntry {
     // The entry's number among those one reading handed on, from 1: what a
     // sink names when it says how far it holds the entries.
     std::uint64_t serial = 0;
+};
+
+// How far the entries that a reader took reach, for a follower's sink: a
+// reading that stopped goes on from there.
+struct Progress {
+    std::optional<Position> last; // the last record taken
+    std::int64_t records_total = 0;
+    std::int64_t reconnections_total = 0;
+    std::int64_t events_after = 0; // reconnections taken after the last record
+    // A truncated log has no host line until the logger starts again.
+    std::string host;
 };

@@ -2,7 +2,7 @@
 #include "logtool/serve/live_log.h"
 
 #include "logtool/common/message.h"
-#include "logtool/follow/log_watch.h"
+#include "logtool/reading/log_watch.h"
 #include "logtool/serve/api.h"
 
 #include <array>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "logtool/follow/log_watch.h"
+#include "logtool/reading/log_watch.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>
