@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/commands/serve.h"
 
-#include "logtool/reading/log_source.h"
+#include "logtool/reading/log_files.h"
 #include "logtool/serve/listen_address.h"
 #include "logtool/serve/serve.h"
 

@@ -4,7 +4,8 @@
 // thread, which saves the state and stops the feeds.
 #pragma once
 
-#include "logtool/follow/cursor.h"
+#include "logtool/follow/state.h"
+#include "logtool/reading/log_tail.h"
 #include "logtool/sinks/sink.h"
 
 #include <atomic>
@@ -23,11 +24,11 @@ struct FeedsShared {
 };
 
 struct Feed {
-    Feed(std::unique_ptr<Sink> made, Cursor reading)
+    Feed(std::unique_ptr<Sink> made, LogTail reading)
         : sink(std::move(made)), cursor(std::move(reading)) {}
 
     std::unique_ptr<Sink> sink;
-    Cursor cursor;
+    LogTail cursor;   // the sink's reading of the log, which moves on as it holds entries
     int wake_fd = -1; // an eventfd that the sink's answers write
     std::atomic<bool> done{false};
 };

@@ -86,7 +86,8 @@ void add_feeds(std::list<Feed>& feeds, FeedsShared& shared, const FollowConfig& 
                const FollowState& known, std::vector<std::unique_ptr<Sink>> sinks) {
     for (std::unique_ptr<Sink>& sink : sinks) {
         const std::string name = sink->name();
-        Feed& feed = feeds.emplace_back(std::move(sink), Cursor(config.log, feeds.empty()));
+        Feed& feed = feeds.emplace_back(std::move(sink),
+                                        LogTail(config.log, {.report_lines = feeds.empty()}));
         const auto progress = known.find(name);
         feed.cursor.begin(progress == known.end() ? Progress{} : progress->second,
                           config.from_start);

@@ -4,6 +4,7 @@
 #include "logtool/common/printable.h"
 #include "logtool/reading/line_splitter.h"
 
+#include <algorithm>
 #include <limits>
 #include <numeric>
 
@@ -40,11 +41,19 @@ void LineReader::begin_file() {
     repeating_ = false;
 }
 
-void LineReader::carry_on(std::string_view host, std::int64_t records_total,
-                          std::int64_t reconnections_total) {
-    set_host(host);
-    entry_.records_total = records_total;
-    entry_.reconnections_total = reconnections_total;
+void LineReader::resume_after(const Progress& progress) {
+    set_host(progress.host);
+    entry_.records_total = progress.records_total;
+    entry_.reconnections_total = progress.reconnections_total;
+    resume_ = progress.last;
+    taken_after_ = progress.events_after;
+}
+
+void LineReader::after_record(const Instant& time, const Position& position) {
+    previous_ = time;
+    last_handed_ = position;
+    comment_since_record_ = false;
+    reconnections_since_record_ = 0;
 }
 
 // A host name goes into JSON, topics, tags and labels: well-formed UTF-8
@@ -62,34 +71,65 @@ void LineReader::set_host(std::string_view raw) {
     entry_.host = std::move(host);
 }
 
+LineClass LineReader::skip(std::string_view line, std::string_view problem) {
+    problem_ = problem;
+    shaped_like_record_ =
+        !line.empty() && line[0] >= '0' && line[0] <= '9' && std::ranges::count(line, ';') >= 4;
+    return LineClass::skipped;
+}
+
+LineClass LineReader::take_comment(std::string_view line) {
+    comment_since_record_ = true;
+    if (line.starts_with(host_line_prefix)) {
+        set_host(line.substr(host_line_prefix.size()));
+        return LineClass::comment;
+    }
+    if (line != reconnection_line) {
+        return LineClass::comment;
+    }
+    ++reconnections_since_record_;
+    if (repeating_ || resume_) {
+        return LineClass::repeated;
+    }
+    if (reconnections_to_pass_ > 0) {
+        --reconnections_to_pass_;
+        return LineClass::repeated;
+    }
+    entry_.kind = EntryKind::reconnection;
+    entry_.time = previous_.value_or(Instant{0, 0});
+    count(entry_.reconnections_total);
+    ++entry_.serial;
+    return LineClass::reconnection;
+}
+
+// While resuming: whether the record is one that the earlier reading read,
+// up to the last one it took, which is found by its position. The first
+// record later than that one's instant is new, should that one be gone.
+bool LineReader::passes_over(const Instant& time, std::string_view line) {
+    const Position position{time.utc, line_hash(line)};
+    const bool found = position == *resume_;
+    if (!found && time.utc > resume_->utc) {
+        resume_.reset();
+        return false;
+    }
+    last_handed_ = position;
+    if (found) {
+        resume_.reset();
+        reconnections_to_pass_ = taken_after_;
+    }
+    return true;
+}
+
 LineClass LineReader::take(std::string_view line) {
     if (line.size() > longest_line) {
-        problem_ = "line of more than 4096 bytes";
-        return LineClass::skipped;
+        return skip(line, "line of more than 4096 bytes");
     }
     const LogLine parsed = parse_log_line(line);
     if (parsed.kind == LineKind::malformed) {
-        problem_ = parsed.problem;
-        return LineClass::skipped;
+        return skip(line, parsed.problem);
     }
     if (parsed.kind == LineKind::comment) {
-        comment_since_record_ = true;
-        if (line.starts_with(host_line_prefix)) {
-            set_host(line.substr(host_line_prefix.size()));
-            return LineClass::comment;
-        }
-        if (line != reconnection_line) {
-            return LineClass::comment;
-        }
-        ++reconnections_since_record_;
-        if (repeating_) {
-            return LineClass::repeated;
-        }
-        entry_.kind = EntryKind::reconnection;
-        entry_.time = previous_.value_or(Instant{0, 0});
-        count(entry_.reconnections_total);
-        ++entry_.serial;
-        return LineClass::reconnection;
+        return take_comment(line);
     }
     const Instant time = local_instant(parsed.record.stamp, previous_, cache_);
     previous_ = time;
@@ -98,12 +138,16 @@ LineClass LineReader::take(std::string_view line) {
     const int reconnections = reconnections_since_record_;
     comment_since_record_ = false;
     reconnections_since_record_ = 0;
+    reconnections_to_pass_ = 0;
     if (overlapping_ && time.utc <= last_handed_->utc) {
         repeating_ = true;
         return LineClass::repeated;
     }
     overlapping_ = false;
     repeating_ = false;
+    if (resume_ && passes_over(time, line)) {
+        return LineClass::repeated;
+    }
     entry_.kind = EntryKind::record;
     entry_.record = parsed.record;
     if (!raw_temperature_) {
@@ -115,6 +159,6 @@ LineClass LineReader::take(std::string_view line) {
     entry_.reconnections = after_any ? reconnections : 0;
     count(entry_.records_total);
     ++entry_.serial;
-    last_handed_ = time;
+    last_handed_ = entry_.position;
     return LineClass::record;
 }

@@ -4,13 +4,10 @@
 // that is followed as it grows.
 #pragma once
 
-#include "logtool/reading/input_file.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Record and comment lines are far shorter; a longer line is no line of the
 // logger's, and only this much of it, and a byte more, is ever kept.
@@ -73,52 +70,3 @@ class LineSplitter {
 
     std::string pending_;
 };
-
-// An input being read, and what was read of it ahead of time: standard input
-// cannot be opened a second time once its first record has been looked for.
-struct Source {
-    InputFile file;
-    std::string ahead;
-    std::size_t ahead_used = 0;
-};
-
-inline InputChunk next_chunk(Source& source, std::vector<char>& buffer, std::string* copy) {
-    if (source.ahead_used < source.ahead.size()) {
-        const std::size_t size = std::min(buffer.size(), source.ahead.size() - source.ahead_used);
-        std::copy_n(source.ahead.begin() + std::ptrdiff_t(source.ahead_used), size, buffer.begin());
-        source.ahead_used += size;
-        return {size, false, false, {}, 0};
-    }
-    InputChunk chunk = read_input(*source.file, buffer.data(), buffer.size());
-    if (copy != nullptr) {
-        copy->append(buffer.data(), chunk.size);
-    }
-    return chunk;
-}
-
-// Hands each line of the source to on_line until on_line gives false or the
-// input ends, the last one without a line end too. Gives the failed read, if
-// one stopped it: a line that broken data cuts off is no line of the log.
-template <typename LineHandler>
-InputChunk for_each_line(Source& source, std::string* copy, const LineHandler& on_line) {
-    LineSplitter splitter;
-    std::vector<char> buffer(chunk_size);
-    bool go_on = true;
-    const auto handle = [&](std::string_view line, bool has_line_end) {
-        go_on = on_line(line, has_line_end);
-        return go_on;
-    };
-    for (;;) {
-        InputChunk chunk = next_chunk(source, buffer, copy);
-        if (chunk.failed || chunk.size == 0) {
-            if (!chunk.failed) {
-                splitter.finish(handle);
-            }
-            return chunk;
-        }
-        splitter.split({buffer.data(), chunk.size}, handle);
-        if (!go_on) {
-            return {};
-        }
-    }
-}

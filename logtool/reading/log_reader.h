@@ -4,25 +4,12 @@
 // instants, and messages on standard error about the lines passed over.
 #pragma once
 
-#include "logtool/reading/line_splitter.h"
-#include "logtool/reading/log_entry.h"
+#include "logtool/reading/log_tail.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct InputSummary {
-    std::string name;
-    long lines;
-    long records; // handed on; records that an earlier input already had are not
-    long skipped;
-    bool broken; // reading stopped early, at broken compressed data or a failed read
-};
-
-// The instant of the source's first record, if it has one; what is read
-// on the way is added to copy, where one is given.
-std::optional<Instant> first_record(Source& source, std::string* copy, InputChunk& failed);
 
 // Reads the inputs, "-" for standard input, and hands each record to
 // on_record: the inputs one after the other in the order of their first

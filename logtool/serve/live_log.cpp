@@ -11,40 +11,26 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-Progress read_history(const std::string& log, History& history, LogFilesIndex& index,
-                      bool (*stopping)()) {
-    LineReader lines(false, false);
-    std::string last_line;
-    std::int64_t events_after = 0;
-    for (const std::string& path : log_files(log)) {
-        const bool live = path == log;
-        if (live && access(path.c_str(), F_OK) != 0) {
-            break; // not there yet: the follower says so, and reads it once it is
+void read_history(LogTail& tail, History& history, LogFilesIndex& index, bool (*stopping)()) {
+    FileSpan span; // of the file being read
+    tail.on_file_left([&index, &span](const InputSummary& file, bool copy_read) {
+        if (copy_read) {
+            span.fingerprint = file.fingerprint;
+            index.learn(span);
         }
-        const auto span =
-            read_log_file(path, lines, {!live, true, stopping}, [&](const LogEntry& entry) {
-                history.add(entry);
-                events_after = entry.kind == EntryKind::record ? 0 : events_after + 1;
-            });
-        if (span && span->has_records) {
-            last_line = span->last_line;
-        }
-        if (span && !live) {
-            index.learn(*span);
-        }
-        if (stopping()) {
-            break;
-        }
+        span = FileSpan{};
+    });
+    tail.begin({}, true);
+    const EntryHandler into_history = [&history, &span](const LogEntry& entry) {
+        history.add(entry);
+        span.add(entry);
+    };
+    // A log that is not there yet, or cannot be read, is reported by the
+    // following, which reads it once it can be.
+    std::string problem;
+    while (!stopping() && tail.read(into_history, problem) == ReadOutcome::more) {
     }
-    Progress progress;
-    if (const auto& latest = history.latest()) {
-        progress.last = Position{latest->time.utc, line_hash(last_line)};
-        progress.records_total = lines.entry().records_total;
-        progress.reconnections_total = lines.entry().reconnections_total;
-        progress.events_after = events_after;
-        progress.host = lines.entry().host;
-    }
-    return progress;
+    tail.on_file_left(nullptr);
 }
 
 namespace {
@@ -53,9 +39,9 @@ namespace {
 // this often all the same.
 constexpr long poll_ms = 250;
 
-// Takes what the cursor read into the history and the event feed.
-void take_entries(Cursor& cursor, History& history, EventFeed& events) {
-    const auto pending = cursor.pending();
+// Takes what the tail read into the history and the event feed.
+void take_entries(LogTail& tail, History& history, EventFeed& events) {
+    const auto pending = tail.pending();
     if (pending.empty()) {
         return;
     }
@@ -80,24 +66,24 @@ void take_entries(Cursor& cursor, History& history, EventFeed& events) {
     for (std::string& text : texts) {
         events.publish(std::move(text));
     }
-    cursor.take_through(pending.back().serial);
+    tail.take_through(pending.back().serial);
 }
 
 } // namespace
 
-void follow_log(Cursor& cursor, History& history, EventFeed& events, const std::string& log,
-                bool (*stopping)(), const sigset_t& unblocked) {
-    const int inotify = watch_folder_of(log);
+void follow_log(LogTail& tail, History& history, EventFeed& events, bool (*stopping)(),
+                const sigset_t& unblocked) {
+    const int inotify = watch_folder_of(tail.log());
     std::string problem;
     std::string reported;
     while (!stopping()) {
-        const ReadOutcome outcome = cursor.read(problem);
+        const ReadOutcome outcome = tail.read(problem);
         if (outcome == ReadOutcome::failed && problem != reported) {
             say("%s", problem.c_str());
         }
         reported = outcome == ReadOutcome::failed ? problem : "";
         problem.clear();
-        take_entries(cursor, history, events);
+        take_entries(tail, history, events);
         if (outcome == ReadOutcome::more || stopping()) {
             continue;
         }

@@ -1,24 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The served log read into the history: all of its files once at the
-// start, then the log itself as it grows, through the follower's cursor.
+// start, then the log itself as it grows, by one reading of the log.
 #pragma once
 
-#include "logtool/follow/cursor.h"
+#include "logtool/reading/log_tail.h"
 #include "logtool/serve/event_feed.h"
 #include "logtool/serve/history.h"
 #include "logtool/serve/log_files_index.h"
 
 #include <csignal>
-#include <string>
 
-// Reads the log's files, oldest first, into the history and the copies'
-// spans into the index, until stopping() says so; gives where the cursor
-// goes on from.
-Progress read_history(const std::string& log, History& history, LogFilesIndex& index,
-                      bool (*stopping)());
+// Reads the log's files through the tail from the oldest one's start into
+// the history, and the copies' spans into the index, until what the log
+// holds now is read or stopping() says so.
+void read_history(LogTail& tail, History& history, LogFilesIndex& index, bool (*stopping)());
 
-// Reads what the cursor finds into the history and each new record and
+// Reads on what the tail finds into the history and each new record and
 // reconnection into the feed, waking on inotify or every 250 ms with the
 // signals of unblocked let through, until stopping() says so.
-void follow_log(Cursor& cursor, History& history, EventFeed& events, const std::string& log,
-                bool (*stopping)(), const sigset_t& unblocked);
+void follow_log(LogTail& tail, History& history, EventFeed& events, bool (*stopping)(),
+                const sigset_t& unblocked);

@@ -31,12 +31,11 @@ int serve_log(const ServeSettings& settings) {
     History history;
     LogFilesIndex index(settings.log);
     EventFeed events;
-    const Progress progress = read_history(settings.log, history, index, stop_requested);
+    LogTail tail(settings.log, {.with_positions = false});
+    read_history(tail, history, index, stop_requested);
     if (stop_requested()) {
         return exit_status::stopped;
     }
-    Cursor cursor(settings.log, true);
-    cursor.begin(progress, !progress.last);
     // Blocked from now on but while the follower waits, so that no thread of
     // the server takes a stop signal and none is lost before a wait.
     const sigset_t unblocked = block_stop_signals();
@@ -54,7 +53,7 @@ int serve_log(const ServeSettings& settings) {
     // program alone.
     write_message_line(std::string(program_prefix) + "serving on http://" + address->host + ":" +
                        std::to_string(server.port()) + "/");
-    follow_log(cursor, history, events, settings.log, stop_requested, unblocked);
+    follow_log(tail, history, events, stop_requested, unblocked);
     server.stop();
     return exit_status::stopped;
 }

@@ -38,7 +38,7 @@ TEST_F(CursorTest, ACopyTruncationUnderEntriesNotYetHeld) {
         const TempFolder folder;
         const std::string log = folder.path("temp.log");
         append(log, lines_from(day, 5));
-        Cursor cursor(log, false);
+        LogTail cursor(log, {.report_lines = false});
         cursor.begin({}, true);
         std::vector<std::int64_t> taken = take_all(cursor);
         append(log, lines_from(day + 5, 5));
@@ -71,7 +71,7 @@ TEST_F(CursorTest, ACopyTruncationUnderEntriesNotYetHeld) {
 TEST_F(CursorTest, ARotationWhileCatchingUpInACopy) {
     append(folder_.path("temp.log.1"), lines_from(day, 30000));
     append(log_, lines_from(day + 30000, 100));
-    Cursor cursor(log_, false);
+    LogTail cursor(log_, {.report_lines = false});
     cursor.begin({}, true);
     read_only(cursor);
     gzip_to(folder_.path("temp.log.1"), folder_.path("temp.log.2.gz"));
@@ -85,7 +85,7 @@ TEST_F(CursorTest, ARotationWhileCatchingUpInACopy) {
 // on: no record skipped, none spliced from two files.
 TEST_F(CursorTest, ATruncationSeenAfterTheLogGrewPastTheOldEnd) {
     append(log_, lines_from(day, 30000));
-    Cursor cursor(log_, true);
+    LogTail cursor(log_, {.report_lines = true});
     cursor.begin({}, true);
     read_only(cursor);
     copy_and_truncate(log_, folder_.path("temp.log.1"));
@@ -102,7 +102,7 @@ TEST_F(CursorTest, CopiesThatShareRecordsAtTheirBoundaries) {
     append(folder_.path("temp.log.2"), lines_from(day, 10));
     append(folder_.path("temp.log.1"), lines_from(day + 7, 10));
     append(log_, lines_from(day + 15, 10));
-    Cursor cursor(log_, false);
+    LogTail cursor(log_, {.report_lines = false});
     cursor.begin({}, true);
     read_only(cursor);
     ASSERT_FALSE(cursor.pending().empty());
@@ -113,8 +113,8 @@ TEST_F(CursorTest, CopiesThatShareRecordsAtTheirBoundaries) {
 }
 
 // A copy whose compressed data breaks off: what it held before the break is
-// handed on, the break is reported once with the file and where, and the
-// later files follow.
+// handed on, the break is reported once with the file and where, as csv
+// reports it, and the later files follow.
 TEST_F(CursorTest, ABrokenCompressedCopyIsReportedOnceAndPassed) {
     append(folder_.path("whole"), lines_from(day, 3000));
     compress(folder_.path("whole"), folder_.path("whole.gz"));
@@ -125,7 +125,7 @@ TEST_F(CursorTest, ABrokenCompressedCopyIsReportedOnceAndPassed) {
                                      std::filesystem::file_time_type::clock::now() - 1h);
     append(folder_.path("temp.log.1"), lines_from(day + 3000, 10));
     append(log_, lines_from(day + 3010, 10));
-    Cursor cursor(log_, true);
+    LogTail cursor(log_, {.report_lines = true});
     cursor.begin({}, true);
     testing::internal::CaptureStderr();
     const std::vector<std::int64_t> taken = take_all(cursor);
@@ -136,7 +136,10 @@ TEST_F(CursorTest, ABrokenCompressedCopyIsReportedOnceAndPassed) {
     EXPECT_EQ(std::vector(taken.begin(), taken.begin() + before_break),
               instants(day, before_break));
     EXPECT_EQ(std::vector(taken.end() - 20, taken.end()), instants(day + 3000, 20));
-    EXPECT_NE(said.find("temp.log.2.gz: broken compressed data (byte "), std::string::npos) << said;
+    EXPECT_NE(said.find("temp.log.2.gz: broken compressed data after line " +
+                        std::to_string(before_break) + " (byte "),
+              std::string::npos)
+        << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
 }
 
@@ -150,7 +153,7 @@ TEST_F(CursorTest, ACopyThatGzipIsStillWriting) {
     const std::string copy = folder_.path("temp.log.1.gz");
     append(copy, compressed.substr(0, compressed.size() / 2));
     append(log_, lines_from(day + 3000, 10));
-    Cursor cursor(log_, true);
+    LogTail cursor(log_, {.report_lines = true});
     cursor.begin({}, true);
     testing::internal::CaptureStderr();
     std::vector<std::int64_t> taken = take_all(cursor);
@@ -171,7 +174,7 @@ TEST_F(CursorTest, GoesOnAfterTheLastRecordTaken) {
     Progress progress;
     progress.last = Position{day + 49, line_hash(line_at(day + 49))};
     progress.records_total = 50;
-    Cursor cursor(log_, false);
+    LogTail cursor(log_, {.report_lines = false});
     cursor.begin(progress, false);
     read_only(cursor);
     ASSERT_FALSE(cursor.pending().empty());
@@ -210,7 +213,7 @@ TEST_F(CursorTest, StartsAndMovesOnWhileLogrotateRenumbersTheCopies) {
             std::this_thread::sleep_for(1ms);
             std::filesystem::rename(folder_.path("temp.log.1.gz"), folder_.path("temp.log.2.gz"));
         });
-        Cursor cursor(log_, false);
+        LogTail cursor(log_, {.report_lines = false});
         cursor.begin(progress, false);
         const std::vector<std::int64_t> taken = take_all(cursor);
         logrotate.join();
@@ -250,7 +253,7 @@ TEST_F(CursorTest, ReadsEveryLineAsCsvDoes) {
     };
     for (const Case& c : cases) {
         const std::string path = folder_.write_file("case.log", c.text);
-        Cursor cursor(path, false);
+        LogTail cursor(path, {.report_lines = false});
         cursor.begin({}, true);
         testing::internal::CaptureStderr();
         const std::vector<std::int64_t> csv = read_as_csv_does({path});

@@ -87,7 +87,7 @@ TEST(HostileState, CountsAtTheTopStayThere) {
     progress.last = Position{day, line_hash(line_at(day))};
     progress.records_total = std::numeric_limits<std::int64_t>::max();
     progress.reconnections_total = std::numeric_limits<std::int64_t>::max();
-    Cursor cursor(log, false);
+    LogTail cursor(log, {.report_lines = false});
     cursor.begin(progress, false);
     std::string problem;
     cursor.read(problem);
@@ -183,7 +183,7 @@ TEST(HostileFiles, SkippedLinesAreQuotedOnlyWhereTheyLookLikeRecords) {
         folder.write_file("temp.log", "root:$6$secret-hash:19000:0:99999:7:::\n" +
                                           std::string("14.12.2026;0:00:00;2x,5;\u00b0C;1;ok;\n") +
                                           lines_from(day, 1));
-    Cursor cursor(log, true);
+    LogTail cursor(log, {.report_lines = true});
     cursor.begin({}, true);
     testing::internal::CaptureStderr();
     const std::vector<std::int64_t> taken = take_all(cursor);
@@ -209,7 +209,7 @@ TEST(HostileFiles, SkippedLinesAreReportedTenAFileAndThenCounted) {
     const std::string log = folder.write_file("temp.log", "");
     append(folder.path("temp.log.1"), garbage + lines_from(day, 1));
     append(log, garbage + lines_from(day + 1, 1));
-    Cursor cursor(log, true);
+    LogTail cursor(log, {.report_lines = true});
     cursor.begin({}, true);
     testing::internal::CaptureStderr();
     const std::vector<std::int64_t> taken = take_all(cursor);

@@ -49,7 +49,7 @@ void gzip_to(const std::string& from, const std::string& to) {
     ASSERT_EQ(unlink(from.c_str()), 0);
 }
 
-std::vector<std::int64_t> take_all(Cursor& cursor) {
+std::vector<std::int64_t> take_all(LogTail& cursor) {
     std::vector<std::int64_t> taken;
     std::string problem;
     // Bounded, so that a cursor that never ends its reading fails the test.
@@ -72,7 +72,7 @@ std::vector<std::int64_t> take_all(Cursor& cursor) {
     return taken;
 }
 
-void read_only(Cursor& cursor) {
+void read_only(LogTail& cursor) {
     std::string problem;
     EXPECT_NE(cursor.read(problem), ReadOutcome::failed) << problem;
 }

@@ -4,7 +4,7 @@
 // entries at once.
 #pragma once
 
-#include "logtool/follow/cursor.h"
+#include "logtool/reading/log_tail.h"
 
 #include <cstdint>
 #include <string>
@@ -26,10 +26,10 @@ void gzip_to(const std::string& from, const std::string& to);
 
 // Reads and takes until everything that the log holds is taken; the
 // instants of the records, in the order handed on.
-std::vector<std::int64_t> take_all(Cursor& cursor);
+std::vector<std::int64_t> take_all(LogTail& cursor);
 
 // Reads once and takes nothing: a sink that is away.
-void read_only(Cursor& cursor);
+void read_only(LogTail& cursor);
 
 // The instants of the records that picdem-log's reading of the files, as
 // csv reads them, hands on.
