@@ -182,6 +182,35 @@ TEST_F(CursorTest, GoesOnAfterTheLastRecordTaken) {
     EXPECT_EQ(take_all(cursor), instants(day + 50, 250));
 }
 
+// A follower started again after the reconnections that a sink took after
+// its last record hands on each of the others once, the counts going on
+// from those taken.
+TEST_F(CursorTest, GoesOnAfterTheReconnectionsTakenAfterTheLastRecord) {
+    append(log_, lines_from(day, 3) + "# closed for retry\n# closed for retry\n" +
+                     lines_from(day + 3, 1));
+    for (const std::int64_t taken_after : {0, 1, 2}) {
+        Progress progress;
+        progress.last = Position{day + 2, line_hash(line_at(day + 2))};
+        progress.records_total = 3;
+        progress.reconnections_total = 5 + taken_after;
+        progress.events_after = taken_after;
+        LogTail cursor(log_, {.report_lines = false});
+        cursor.begin(progress, false);
+        read_only(cursor);
+        std::vector<EntryKind> kinds;
+        for (const LogEntry& entry : cursor.pending()) {
+            kinds.push_back(entry.kind);
+        }
+        std::vector<EntryKind> expected(static_cast<std::size_t>(2 - taken_after),
+                                        EntryKind::reconnection);
+        expected.push_back(EntryKind::record);
+        EXPECT_EQ(kinds, expected) << taken_after;
+        ASSERT_FALSE(cursor.pending().empty()) << taken_after;
+        EXPECT_EQ(cursor.pending().back().records_total, 4) << taken_after;
+        EXPECT_EQ(cursor.pending().back().reconnections_total, 7) << taken_after;
+    }
+}
+
 // logrotate renames the copies one at a time: while a follower starts again
 // or moves on to the next copy, a number may be missing, and a name looked
 // at may name a later copy by the time it is opened. Wherever the renaming
@@ -226,7 +255,7 @@ TEST_F(CursorTest, StartsAndMovesOnWhileLogrotateRenumbersTheCopies) {
 }
 
 // Lines that the follower and csv must read alike: each case is a log of
-// one file, read by both.
+// one file, or a rotated copy and the log, read by both.
 TEST_F(CursorTest, ReadsEveryLineAsCsvDoes) {
     const std::string records = lines_from(day, 5);
     std::string crlf;
@@ -237,6 +266,7 @@ TEST_F(CursorTest, ReadsEveryLineAsCsvDoes) {
     struct Case {
         const char* what;
         std::string text;
+        std::string copy{}; // of the log, before it; none where empty
     };
     const std::vector<Case> cases{
         {"CR LF line ends", crlf},
@@ -250,13 +280,22 @@ TEST_F(CursorTest, ReadsEveryLineAsCsvDoes) {
         {"host lines, a reconnection and a clock set back",
          "# HOSTNAME: lab\n" + lines_from(day, 3) + "# closed for retry\n# HOSTNAME: lab2\n" +
              lines_from(day - 100, 2)},
+        {"a copy whose last record has no line end", lines_from(day + 3, 2),
+         lines_from(day, 2) + line_at(day + 2)},
+        {"a copy whose last line is cut off", lines_from(day + 4, 2),
+         lines_from(day, 3) + line_at(day + 3).substr(0, 15)},
     };
     for (const Case& c : cases) {
         const std::string path = folder_.write_file("case.log", c.text);
+        std::vector<std::string> files{path};
+        std::filesystem::remove(path + ".1");
+        if (!c.copy.empty()) {
+            files.insert(files.begin(), folder_.write_file("case.log.1", c.copy));
+        }
         LogTail cursor(path, {.report_lines = false});
         cursor.begin({}, true);
         testing::internal::CaptureStderr();
-        const std::vector<std::int64_t> csv = read_as_csv_does({path});
+        const std::vector<std::int64_t> csv = read_as_csv_does(files);
         const std::vector<std::int64_t> followed = take_all(cursor);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(followed, csv) << c.what;

@@ -202,10 +202,7 @@ TEST(HostileFiles, SkippedLinesAreQuotedOnlyWhereTheyLookLikeRecords) {
 TEST(HostileFiles, SkippedLinesAreReportedTenAFileAndThenCounted) {
     use_time_zone("UTC");
     const TempFolder folder;
-    std::string garbage;
-    for (int line = 0; line < 25; ++line) {
-        garbage += "no record " + std::to_string(line) + "\n";
-    }
+    const std::string garbage = junk_lines(25);
     const std::string log = folder.write_file("temp.log", "");
     append(folder.path("temp.log.1"), garbage + lines_from(day, 1));
     append(log, garbage + lines_from(day + 1, 1));
@@ -215,13 +212,7 @@ TEST(HostileFiles, SkippedLinesAreReportedTenAFileAndThenCounted) {
     const std::vector<std::int64_t> taken = take_all(cursor);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(taken, instants(day, 2));
-    const auto count = [&](const std::string& text) {
-        long found = 0;
-        for (auto at = said.find(text); at != std::string::npos; at = said.find(text, at + 1)) {
-            ++found;
-        }
-        return found;
-    };
+    const auto count = [&said](const std::string& part) { return occurrences(said, part); };
     EXPECT_EQ(count("temp.log.1:"), 11) << said; // ten lines and the count
     EXPECT_EQ(count("temp.log.1: 15 more lines skipped\n"), 1) << said;
     EXPECT_EQ(count("temp.log:"), 10) << said; // still being read: no count yet

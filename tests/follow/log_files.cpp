@@ -23,6 +23,22 @@ std::string lines_from(std::int64_t first, int count) {
     return text;
 }
 
+std::string junk_lines(int count) {
+    std::string text;
+    for (int line = 0; line < count; ++line) {
+        text += "no record " + std::to_string(line) + "\n";
+    }
+    return text;
+}
+
+long occurrences(const std::string& text, const std::string& part) {
+    long found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
 std::vector<std::int64_t> instants(std::int64_t first, int count) {
     std::vector<std::int64_t> all;
     for (std::int64_t utc = first; utc < first + count; ++utc) {

@@ -16,6 +16,12 @@ std::string line_at(std::int64_t utc);
 // The lines of the records at first, first + 1, ... first + count - 1.
 std::string lines_from(std::int64_t first, int count);
 
+// count lines that are neither records nor comments: "no record 0" on.
+std::string junk_lines(int count);
+
+// How often part occurs in text, as in a program's messages.
+long occurrences(const std::string& text, const std::string& part);
+
 // The instants first ... first + count - 1.
 std::vector<std::int64_t> instants(std::int64_t first, int count);
 

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The log as it grows while serve answers: new records in /api/latest, in
 // /api/events and in the series, through copytruncate rotations and the
-// compression of the copy, each record once; a log without any record yet.
+// compression of the copy, each record once; a log without any record yet;
+// the lines passed over, reported once.
 #include "tests/feeds/records.h"
 #include "tests/follow/log_files.h"
 #include "tests/serve/serve_support.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -129,6 +131,32 @@ TEST_F(LiveTest, ALogWithoutRecordsAnswersNullsUntilTheFirstComes) {
     append(log_, text.substr(12));
     ASSERT_TRUE(wait_until([&] { return latest_is_last(server.port()); }, 5s));
     EXPECT_EQ(get_json(server.port(), "/api/latest")["interval_s"], nullptr);
+}
+
+// The lines passed over are reported as the follower reports them, once
+// each, however far the start-up read: ten of each file, the rest counted
+// once the file is left behind, and a line quoted only where it is shaped
+// like a record (the log may be a link to a file that the journal must not
+// show).
+TEST_F(LiveTest, LinesPassedOverAreReportedOnceAsTheFollowerReportsThem) {
+    append(log_ + ".1", junk_lines(12));
+    append(log_, "root:$6$secret-hash:19000:0:99999:7:::\n14.12.2026;0:00:00;2x,5;\u00b0C;1;ok;\n" +
+                     junk_lines(3));
+    write(5);
+    ServeProcess server({log_});
+    append(log_, junk_lines(10));
+    write(1);
+    ASSERT_TRUE(wait_until([&] { return latest_is_last(server.port()); }, 5s));
+    server.stop(SIGTERM);
+    const std::string said = server.output();
+    const auto count = [&said](const std::string& part) { return occurrences(said, part); };
+    EXPECT_EQ(count("temp.log.1:"), 11) << said; // ten lines and the count
+    EXPECT_EQ(count("temp.log.1: 2 more lines skipped\n"), 1) << said;
+    EXPECT_EQ(count("temp.log:"), 10) << said; // still being read: no count yet
+    EXPECT_EQ(count(":1: skipped: neither a record nor a comment\n"), 2) << said;
+    EXPECT_EQ(count(":2: skipped: temperature field"), 1) << said;
+    EXPECT_NE(said.find("2x,5"), std::string::npos) << said;
+    EXPECT_EQ(said.find("secret"), std::string::npos) << said;
 }
 
 TEST_F(LiveTest, AMissingLogIsWaitedFor) {
