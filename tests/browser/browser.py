@@ -183,11 +183,17 @@ class Browser:
         chain.release().perform()
 
     def double_click(self, selector):
+        """A double-click in the middle of the plot, sent as the browser's own
+        input with each press's click count: chromedriver counts a second press
+        as a double-click only within 500 ms, which a busy machine overruns."""
         element, area = self._plot(selector)
-        rect = element.rect
-        x = area["x"] + area["w"] / 2 - rect["width"] / 2
-        y = area["y"] + area["h"] / 2 - rect["height"] / 2
-        ActionChains(self.driver).move_to_element_with_offset(element, int(x), int(y)).double_click().perform()
+        left, top = self.run("const r = arguments[0].getBoundingClientRect(); return [r.left, r.top];", element)
+        point = {"x": left + area["x"] + area["w"] / 2, "y": top + area["y"] + area["h"] / 2}
+        self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {"type": "mouseMoved", **point})
+        for count in (1, 2):
+            for kind in ("mousePressed", "mouseReleased"):
+                self.driver.execute_cdp_cmd("Input.dispatchMouseEvent",
+                                            {"type": kind, "button": "left", "clickCount": count, **point})
 
     def hover(self, selector, x):
         """The mouse over the chart at x pixels from its left edge, halfway down the plot."""
