@@ -39,7 +39,7 @@ void drop_unsafe_environment() {
 }
 
 struct usb_device* find_board() {
-    for (struct usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
+    for (const struct usb_bus* bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
         struct usb_device* usb_devices = bus->devices;
         for (struct usb_device* device = usb_devices; device != nullptr; device = device->next) {
             if (device->descriptor.idVendor == vendorID &&

@@ -97,7 +97,7 @@ std::string take(int code, std::string_view typed, std::span<const OptionInfo> t
     const OptionInfo* const entry = option_of(table, code == ':' || code == '?' ? optopt : code);
     if (entry == nullptr) {
         return "unknown option: " + (optopt == 0 ? std::string(typed.substr(0, typed.find('=')))
-                                                 : "-" + std::string(1, char(optopt)));
+                                                 : "-" + std::string(1, static_cast<char>(optopt)));
     }
     if (code == ':') {
         return spelling(*entry, typed) + " needs a value";

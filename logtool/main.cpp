@@ -76,6 +76,7 @@ int run(const std::vector<std::string>& args) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// An exception that gets this far is a fault: the abort leaves a core to find it by.
+int main(int argc, char** argv) { // NOLINT(bugprone-exception-escape)
     return after_output_checked(run({argv + 1, argv + argc}));
 }

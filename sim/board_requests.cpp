@@ -34,12 +34,12 @@ gboolean Board::on_ioctl(UMockdevIoctlClient* client) {
     if (request == USBDEVFS_SETCONFIGURATION) {
         std::chrono::milliseconds stall{};
         {
-            const std::lock_guard lock(mutex_);
+            const std::scoped_lock lock(mutex_);
             stall = configuration_stall_;
         }
         std::this_thread::sleep_for(stall);
     }
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     const Outcome answered = answer(client, request, arg);
     umockdev_ioctl_client_complete(client, answered.result, answered.error);
     return TRUE;
@@ -148,7 +148,7 @@ void Board::record_gone_command(UMockdevIoctlData* arg) {
 }
 
 void Board::on_vanished(UMockdevIoctlClient* client) {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     const auto found = std::find(configured_clients_.begin(), configured_clients_.end(), client);
     if (found == configured_clients_.end()) {
         return;

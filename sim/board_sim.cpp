@@ -13,7 +13,7 @@ std::recursive_mutex& testbed_mutex() {
 }
 
 void Board::TestbedUnref::operator()(gpointer object) const {
-    const std::lock_guard testbeds(testbed_mutex());
+    const std::scoped_lock testbeds(testbed_mutex());
     g_object_unref(object);
 }
 
@@ -29,7 +29,7 @@ void Board::client_finalized(gpointer board, GObject* client) {
 }
 
 Board::Board(bool plugged) {
-    const std::lock_guard testbeds(testbed_mutex());
+    const std::scoped_lock testbeds(testbed_mutex());
     testbed_.reset(umockdev_testbed_new());
     handler_.reset(umockdev_ioctl_base_new());
     g_autofree gchar* root = umockdev_testbed_get_root_dir(testbed_.get());
@@ -42,16 +42,16 @@ Board::Board(bool plugged) {
 }
 
 Board::~Board() {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     for (UMockdevIoctlClient* client : configured_clients_) {
         g_object_weak_unref(G_OBJECT(client), client_finalized, this);
     }
 }
 
 void Board::plug() {
-    const std::lock_guard testbeds(testbed_mutex());
+    const std::scoped_lock testbeds(testbed_mutex());
     {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         plugged_ = true;
     }
     // The handler must be in place before the node appears.
@@ -64,9 +64,9 @@ void Board::plug() {
 }
 
 void Board::unplug() {
-    const std::lock_guard testbeds(testbed_mutex());
+    const std::scoped_lock testbeds(testbed_mutex());
     {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         plugged_ = false;
         dead_clients_ = configured_clients_;
         // A reply filled but not yet reaped never reaches the host: its
@@ -78,58 +78,58 @@ void Board::unplug() {
 }
 
 void Board::add_other_device(int devnum, unsigned vendor, unsigned product) {
-    const std::lock_guard testbeds(testbed_mutex());
+    const std::scoped_lock testbeds(testbed_mutex());
     add_device(testbed_.get(), "/devices/pci0000:00/usb1/1-" + std::to_string(devnum), devnum,
                vendor, product);
 }
 
 void Board::script(const std::vector<Step>& steps) {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     firmware_.script(steps);
 }
 
 void Board::fail_configuration(bool fail) {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     fail_configuration_ = fail;
 }
 
 void Board::stall_configuration(std::chrono::milliseconds delay) {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     configuration_stall_ = delay;
 }
 
 void Board::fail_claim(bool fail) {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     fail_claim_ = fail;
 }
 
 std::vector<Exchange> Board::exchanges() const {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     return log_.exchanges();
 }
 
 std::size_t Board::steps_left() const {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     return firmware_.steps_left();
 }
 
 bool Board::read_waiting() const {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     return urbs_.waiting();
 }
 
 int Board::handles_opened() const {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     return handles_opened_;
 }
 
 int Board::handles_closed() const {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     return handles_closed_;
 }
 
 void Board::log_to(const std::string& path) {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     log_.write_to(path);
 }
 

@@ -36,7 +36,7 @@ std::string describe(const Exchange& exchange) {
         text = std::string(1, static_cast<char>(exchange.command)) + ' ';
     }
     text += kind_name(exchange.kind);
-    for (unsigned char b : exchange.delivered) {
+    for (const unsigned char b : exchange.delivered) {
         std::array<char, 4> hex{};
         std::snprintf(hex.data(), hex.size(), " %02x", b);
         text += hex.data();

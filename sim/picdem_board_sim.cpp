@@ -67,7 +67,7 @@ void fill_closed_standard_streams() {
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream file(path);
+    const std::ifstream file(path);
     if (!file) {
         throw std::runtime_error("cannot read the script " + path);
     }
@@ -82,7 +82,7 @@ std::string read_file(const std::string& path) {
 std::vector<std::string> child_environment(const sim::Board& board) {
     const std::vector<std::string> settings = board.child_environment();
     std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
+    for (char* const* entry = environ; *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
         const bool replaced =
             std::any_of(settings.begin(), settings.end(), [variable](const std::string& setting) {

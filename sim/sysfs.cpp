@@ -75,7 +75,7 @@ std::vector<unsigned char> descriptors(unsigned vendor, unsigned product) {
 
 std::string hex(const std::vector<unsigned char>& bytes) {
     std::string text;
-    for (unsigned char b : bytes) {
+    for (const unsigned char b : bytes) {
         std::array<char, 3> digits{};
         std::snprintf(digits.data(), digits.size(), "%02X", b);
         text += digits.data();

@@ -12,7 +12,8 @@ namespace {
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
-           std::equal(suffix.begin(), suffix.end(), text.end() - std::ptrdiff_t(suffix.size()),
+           std::equal(suffix.begin(), suffix.end(),
+                      text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
                       [](char a, char b) { return std::tolower(a) == std::tolower(b); });
 }
 
@@ -67,7 +68,8 @@ std::int32_t light_scale_top(const std::vector<Piece>& columns) {
     }
     constexpr std::int64_t far_above = 4;
     std::int64_t top = *std::max_element(ordinary.begin(), ordinary.end());
-    const auto percentile = ordinary.begin() + std::ptrdiff_t(ordinary.size() * 99 / 100);
+    const auto percentile =
+        ordinary.begin() + static_cast<std::ptrdiff_t>(ordinary.size() * 99 / 100);
     std::nth_element(ordinary.begin(), percentile, ordinary.end());
     if (top > far_above * *percentile && *percentile > 0) {
         top = *percentile;

@@ -51,9 +51,19 @@ bool copy_into_place(const std::string& drawn, const std::string& target) {
 
 // Makes the chart that gnuplot wrote durable, so that a crash after the
 // rename cannot leave an empty file in the old chart's place.
+// False with errno as the failed open or fsync left it, which closing the
+// file may not change.
 bool sync_file(const std::string& path) {
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    return file.is_open() && fsync(file.get()) == 0;
+    int error = 0;
+    {
+        const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file.is_open() && fsync(file.get()) == 0) {
+            return true;
+        }
+        error = errno;
+    }
+    errno = error;
+    return false;
 }
 
 // Renames drawn over target, on one file system, and makes the rename last.
@@ -88,7 +98,7 @@ std::optional<std::string> file_to_replace(const std::string& target) {
 
 bool chart_complete(const std::string& path, ChartFormat format) {
     std::ifstream file(path, std::ios::binary);
-    std::string chart{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string chart{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     const bool complete =
         format == ChartFormat::png
             ? chart.starts_with("\x89PNG\r\n\x1a\n") &&

@@ -104,7 +104,7 @@ void add_to_chart(ChartReduction& chart, const LogEntry& entry) {
         break_before = breaks_at(chart.steps, step, entry.after_comment);
     }
     chart.previous = entry;
-    Piece piece = piece_of(entry, x, bucket, break_before);
+    const Piece piece = piece_of(entry, x, bucket, break_before);
     if (!break_before && chart.pieces.back().bucket == bucket) {
         merge_pieces(chart.pieces.back(), piece);
         return;

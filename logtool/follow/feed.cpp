@@ -35,7 +35,7 @@ void report(const Feed& feed, const std::string& what) {
 
 void publish_progress(const Feed& feed, FeedsShared& shared) {
     {
-        const std::lock_guard lock(shared.mutex);
+        const std::scoped_lock lock(shared.mutex);
         shared.state[feed.sink->name()] = feed.cursor.progress();
         shared.changed = true;
     }
@@ -167,7 +167,7 @@ void run_feed(Feed& feed, FeedsShared& shared, const std::string& log) {
         offer(feed, offering, shared, true);
     }
     if (!healthy) {
-        const std::lock_guard lock(shared.mutex);
+        const std::scoped_lock lock(shared.mutex);
         shared.failed = true;
     }
     if (inotify >= 0) {

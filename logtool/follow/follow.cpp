@@ -32,7 +32,7 @@ constexpr milliseconds last_offer_time{600};
 bool save(FeedsShared& shared, const std::string& path, std::string& reported) {
     FollowState state;
     {
-        const std::lock_guard lock(shared.mutex);
+        const std::scoped_lock lock(shared.mutex);
         if (!shared.changed) {
             return true;
         }
@@ -45,7 +45,7 @@ bool save(FeedsShared& shared, const std::string& path, std::string& reported) {
             say("%s", problem.c_str());
         }
         reported = problem;
-        const std::lock_guard lock(shared.mutex);
+        const std::scoped_lock lock(shared.mutex);
         shared.changed = true;
         return false;
     }
@@ -124,7 +124,7 @@ void save_until_stopped(FeedsShared& shared, const std::string& state_path, std:
         wait_for_event(shared.notify_fd, wait, unblocked);
         bool changed = false;
         {
-            const std::lock_guard lock(shared.mutex);
+            const std::scoped_lock lock(shared.mutex);
             failed = shared.failed;
             changed = shared.changed;
         }
@@ -159,8 +159,8 @@ void stop_feeds(std::list<Feed>& feeds, std::vector<std::thread>& threads, Feeds
     }
 }
 
-void close_events(std::list<Feed>& feeds, const FeedsShared& shared) {
-    for (Feed& feed : feeds) {
+void close_events(const std::list<Feed>& feeds, const FeedsShared& shared) {
+    for (const Feed& feed : feeds) {
         close(feed.wake_fd);
     }
     close(shared.notify_fd);
@@ -197,7 +197,7 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
     stop_feeds(feeds, threads, shared, unblocked);
     bool failed = false;
     {
-        const std::lock_guard lock(shared.mutex);
+        const std::scoped_lock lock(shared.mutex);
         failed = shared.failed;
         shared.changed = true;
     }

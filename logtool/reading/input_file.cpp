@@ -136,7 +136,7 @@ long InputFile::read_plain(char* buffer, std::size_t size) {
     if (!in_.empty()) {
         const std::size_t size_out = std::min(size, in_.size());
         std::copy_n(in_.begin(), size_out, buffer);
-        in_.erase(in_.begin(), in_.begin() + std::ptrdiff_t(size_out));
+        in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(size_out));
         return static_cast<long>(size_out);
     }
     ssize_t got = 0;
@@ -185,7 +185,7 @@ long InputFile::read_compressed(char* buffer, std::size_t size) {
         z.next_in = in_.data();
         z.avail_in = static_cast<uInt>(in_.size());
         const int status = inflate(&z, Z_NO_FLUSH);
-        in_.erase(in_.begin(), in_.end() - std::ptrdiff_t(z.avail_in));
+        in_.erase(in_.begin(), in_.end() - static_cast<std::ptrdiff_t>(z.avail_in));
         if (status == Z_STREAM_END) {
             in_member_ = false;
         } else if (status != Z_OK && status != Z_BUF_ERROR) {
@@ -203,7 +203,7 @@ long InputFile::read_compressed(char* buffer, std::size_t size) {
 long InputFile::read(char* buffer, std::size_t size) {
     if (again_used_ < again_.size()) {
         const std::size_t given = std::min(size, again_.size() - again_used_);
-        std::copy_n(again_.begin() + std::ptrdiff_t(again_used_), given, buffer);
+        std::copy_n(again_.begin() + static_cast<std::ptrdiff_t>(again_used_), given, buffer);
         again_used_ += given;
         return static_cast<long>(given);
     }

@@ -45,10 +45,11 @@ bool is_calendar_date(const WallClock& stamp) {
     if (stamp.month < 1 || stamp.month > 12 || stamp.day < 1) {
         return false;
     }
-    return stamp.day <= 28 || std::chrono::year_month_day{std::chrono::year{stamp.year},
-                                                          std::chrono::month{unsigned(stamp.month)},
-                                                          std::chrono::day{unsigned(stamp.day)}}
-                                  .ok();
+    return stamp.day <= 28 ||
+           std::chrono::year_month_day{std::chrono::year{stamp.year},
+                                       std::chrono::month{static_cast<unsigned>(stamp.month)},
+                                       std::chrono::day{static_cast<unsigned>(stamp.day)}}
+               .ok();
 }
 
 bool read_stamp(Cursor& cursor, WallClock& stamp) {

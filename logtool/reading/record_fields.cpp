@@ -79,9 +79,9 @@ std::string_view parse_date(std::string_view text, WallClock& stamp) {
     if (stamp.day < 0 || stamp.month < 0 || stamp.year < 0) {
         return not_a_date;
     }
-    const std::chrono::year_month_day calendar{std::chrono::year{stamp.year},
-                                               std::chrono::month{unsigned(stamp.month)},
-                                               std::chrono::day{unsigned(stamp.day)}};
+    const std::chrono::year_month_day calendar{
+        std::chrono::year{stamp.year}, std::chrono::month{static_cast<unsigned>(stamp.month)},
+        std::chrono::day{static_cast<unsigned>(stamp.day)}};
     return calendar.ok() ? std::string_view{} : "date field is no date of the calendar";
 }
 

@@ -145,8 +145,17 @@ Settings settings_of(int argc, char** argv) {
             const long year = number(date.substr(0, 4).c_str(), 9999);
             const long month = number(date.substr(5, 2).c_str(), 12);
             const long day = number(date.substr(8, 2).c_str(), 31);
-            settings.from = {0, 0, 0,  int(day), int(month) - 1, int(year) - 1900,
-                             0, 0, -1, 0,        nullptr};
+            settings.from = {0,
+                             0,
+                             0,
+                             static_cast<int>(day),
+                             static_cast<int>(month) - 1,
+                             static_cast<int>(year) - 1900,
+                             0,
+                             0,
+                             -1,
+                             0,
+                             nullptr};
         } else if (arg[0] == '-' || numbers.size() == 2) {
             misused();
         } else {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -62,8 +63,10 @@ SampleWeather::SampleWeather(std::int64_t start_utc, int days, Noise& noise) : s
         const double sky = clear ? 0.85 + 0.15 * noise.next() : 0.35 + 0.25 * noise.next();
         // Spells: each day keeps most of the day before's departure.
         anomaly = 0.8 * anomaly + 1.8 * noise.next();
-        days_.push_back({d < int(first_skies.size()) ? first_skies.at(std::size_t(d)) : sky,
-                         d < int(first_skies.size()) ? 0 : anomaly});
+        days_.push_back({std::cmp_less(d, first_skies.size())
+                             ? first_skies.at(static_cast<std::size_t>(d))
+                             : sky,
+                         std::cmp_less(d, first_skies.size()) ? 0 : anomaly});
     }
 }
 

@@ -13,7 +13,7 @@ constexpr std::size_t most_kept = 1000;
 
 void EventFeed::publish(std::string text) {
     {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         kept_.push_back(std::move(text));
         if (kept_.size() > most_kept) {
             kept_.pop_front();
@@ -24,7 +24,7 @@ void EventFeed::publish(std::string text) {
 }
 
 std::uint64_t EventFeed::next() const {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     return first_kept_ + kept_.size();
 }
 
@@ -44,7 +44,7 @@ bool EventFeed::wait(std::uint64_t& next, std::string& out, Clock::time_point un
 
 void EventFeed::stop() {
     {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         stopped_ = true;
     }
     published_.notify_all();

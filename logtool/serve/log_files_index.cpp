@@ -42,7 +42,7 @@ void FileSpan::add(const LogEntry& entry) {
 }
 
 void LogFilesIndex::learn(FileSpan copy) {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     if (known_.size() >= most_known) {
         known_.erase(known_.begin());
     }
@@ -55,7 +55,7 @@ std::optional<FileSpan> LogFilesIndex::span_of(const std::string& path) {
         return std::nullopt;
     }
     {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         const auto known = std::ranges::find(known_, *start, &FileSpan::fingerprint);
         if (known != known_.end()) {
             return *known;

@@ -22,6 +22,7 @@ std::optional<int> digits(std::string_view& text, std::size_t count) {
         return std::nullopt;
     }
     int value = 0;
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the end goes with it
     std::from_chars(text.data(), text.data() + count, value);
     text.remove_prefix(count);
     return value;
@@ -76,8 +77,8 @@ std::optional<std::int64_t> iso_ms(std::string_view text) {
         return std::nullopt;
     }
     using namespace std::chrono;
-    if (!year_month_day{std::chrono::year{*year}, std::chrono::month(unsigned(*month)),
-                        std::chrono::day(unsigned(*day))}
+    if (!year_month_day{std::chrono::year{*year}, std::chrono::month(static_cast<unsigned>(*month)),
+                        std::chrono::day(static_cast<unsigned>(*day))}
              .ok()) {
         return std::nullopt;
     }

@@ -80,7 +80,7 @@ MqttLink::MqttLink(const MqttSettings& settings, const std::string& log_host)
 void MqttLink::run(const std::string& server, int port) {
     // A stopping link goes on until its DISCONNECT is out, or for stop_wait.
     auto given_up = [this] {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         return stopping_ && std::chrono::steady_clock::now() >= stop_by_;
     };
     int code = mosquitto_connect_async(client_, server.c_str(), port, keepalive_seconds);
@@ -134,7 +134,7 @@ MqttLink::~MqttLink() {
 
 void MqttLink::on_connect(int code) {
     if (refused_for_good(code)) {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         error_ = std::string("the MQTT broker refused the connection: ") +
                  mosquitto_connack_string(code);
         mosquitto_disconnect(client_);
@@ -144,7 +144,7 @@ void MqttLink::on_connect(int code) {
         return;
     }
     {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         retry_delay_ = first_retry;
     }
     std::vector<MqttMessage> notices = mqtt_discovery(host_);
@@ -153,25 +153,25 @@ void MqttLink::on_connect(int code) {
         int mid = 0;
         mosquitto_publish(client_, &mid, notice.topic.c_str(),
                           static_cast<int>(notice.payload.size()), notice.payload.data(), 1, true);
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         notices_.insert(mid);
     }
     {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         connected_ = true;
     }
     wake();
 }
 
 void MqttLink::set_waker(std::function<void()> wake) {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     wake_ = std::move(wake);
 }
 
 void MqttLink::wake() {
     std::function<void()> wake;
     {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         wake = wake_;
     }
     if (wake) {
@@ -181,7 +181,7 @@ void MqttLink::wake() {
 
 void MqttLink::on_disconnect() {
     {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         if (connected_) {
             down_since_ = std::chrono::steady_clock::now();
         }
@@ -192,7 +192,7 @@ void MqttLink::on_disconnect() {
 
 void MqttLink::on_publish(int mid) {
     {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         if (notices_.erase(mid) == 0) {
             answered_.insert(mid);
         }
@@ -217,7 +217,7 @@ bool MqttLink::publish_state(const std::string& payload) {
 }
 
 std::int64_t MqttLink::acknowledged() {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     while (!unanswered_.empty() && answered_.erase(unanswered_.front()) == 1) {
         unanswered_.pop_front();
         ++acknowledged_;
@@ -226,17 +226,17 @@ std::int64_t MqttLink::acknowledged() {
 }
 
 bool MqttLink::connected() {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     return connected_;
 }
 
 std::chrono::steady_clock::duration MqttLink::down_for() {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     return connected_ ? std::chrono::steady_clock::duration::zero()
                       : std::chrono::steady_clock::now() - down_since_;
 }
 
 std::string MqttLink::error() {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     return error_;
 }

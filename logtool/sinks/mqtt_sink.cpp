@@ -80,7 +80,7 @@ class MqttSink : public Sink {
         if (!link_ || (needed_.empty() && host_of(items.front()) != host_)) {
             connect_for(host_of(items.front()));
         }
-        if (std::string error = link_->error(); !error.empty()) {
+        if (const std::string error = link_->error(); !error.empty()) {
             return {0, SinkState::failed, 0ms, error};
         }
         // Records wait in the log, not in memory, while there is no

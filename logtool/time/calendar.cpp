@@ -26,7 +26,8 @@ WallClock wall_clock(std::int64_t wall) {
 CivilDate civil_date(std::int64_t wall) {
     using namespace std::chrono;
     const year_month_day date{sys_days{days{day_of(wall)}}};
-    return {int(date.year()), int(unsigned(date.month())), int(unsigned(date.day()))};
+    return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+            static_cast<int>(static_cast<unsigned>(date.day()))};
 }
 
 std::string clock_text(const WallClock& wall, bool seconds) {

@@ -30,8 +30,8 @@ struct CivilDate {
 // goes through them.
 inline std::int64_t days_of(const CivilDate& date) {
     using namespace std::chrono;
-    const sys_days count{
-        year_month_day{year{date.year}, month{unsigned(date.month)}, day{unsigned(date.day)}}};
+    const sys_days count{year_month_day{year{date.year}, month{static_cast<unsigned>(date.month)},
+                                        day{static_cast<unsigned>(date.day)}}};
     return count.time_since_epoch().count();
 }
 

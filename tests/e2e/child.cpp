@@ -25,7 +25,7 @@ void Stream::start(int fd) {
             if (n <= 0) {
                 break;
             }
-            const std::lock_guard lock(mutex_);
+            const std::scoped_lock lock(mutex_);
             chunks_.push_back({Clock::now(), std::string(buffer, static_cast<std::size_t>(n))});
         }
         close(fd);
@@ -39,7 +39,7 @@ void Stream::join() {
 }
 
 std::string Stream::text() const {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     std::string all;
     for (const Chunk& chunk : chunks_) {
         all += chunk.text;
@@ -48,7 +48,7 @@ std::string Stream::text() const {
 }
 
 std::vector<Chunk> Stream::chunks() const {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     return chunks_;
 }
 
@@ -64,7 +64,7 @@ namespace {
 void set(std::vector<std::string>& env, const std::string& setting) {
     const std::string name = setting.substr(0, setting.find('=') + 1);
     for (std::string& existing : env) {
-        if (existing.compare(0, name.size(), name) == 0) {
+        if (existing.starts_with(name)) {
             existing = setting;
             return;
         }
@@ -81,7 +81,7 @@ Logger::Logger(const sim::Board* board, const Options& options) {
 
     std::vector<std::string> env;
     {
-        const std::lock_guard lock(sim::testbed_mutex());
+        const std::scoped_lock lock(sim::testbed_mutex());
         for (char** e = environ; *e != nullptr; ++e) {
             env.emplace_back(*e);
         }
@@ -89,7 +89,7 @@ Logger::Logger(const sim::Board* board, const Options& options) {
     std::string preload;
     if (board != nullptr) {
         for (const std::string& setting : board->child_environment()) {
-            if (setting.rfind("LD_PRELOAD=", 0) == 0) {
+            if (setting.starts_with("LD_PRELOAD=")) {
                 preload = setting.substr(std::strlen("LD_PRELOAD="));
             } else {
                 set(env, setting);

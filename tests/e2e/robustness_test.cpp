@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
+#include <utility>
 
 namespace {
 
@@ -293,7 +294,7 @@ Usage usage_of(pid_t pid) {
     }
     std::ifstream status(proc + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
+        if (line.starts_with("VmRSS:")) {
             u.rss_kb = std::stol(line.substr(6));
         }
     }
@@ -307,7 +308,7 @@ TEST(Resources, StayFlatAcrossReconnections) {
     board.script(std::vector<sim::Step>(5 * reconnections, sim::reply({0x40})));
     Logger logger(&board, {.speed = "x50"});
     std::vector<Usage> samples;
-    for (int opened = 1; opened <= static_cast<int>(reconnections); ++opened) {
+    for (int opened = 1; std::cmp_less_equal(opened, reconnections); ++opened) {
         ASSERT_TRUE(eventually([&] { return board.handles_opened() > opened; }, 20s));
         // Sampled in the failed cycle's wait, after the open.
         ASSERT_TRUE(eventually([&] { return cycles_begun(board) >= 5 * opened + 1; }, 5s));
@@ -443,7 +444,7 @@ std::string signal_run(unsigned seed, const std::vector<std::string>& env) {
         }
     }
     const std::string tail = out.substr(out.rfind('\n') + 1);
-    if ((found_piece + established_piece).rfind(tail, 0) != 0) {
+    if (!(found_piece + established_piece).starts_with(tail)) {
         return why.str() + "output ends in a partial line: " + tail;
     }
     if (!eventually([&] { return board.handles_closed() == board.handles_opened(); }, 2s)) {
@@ -473,7 +474,7 @@ TEST(Signals, AtAnyMomentEndWithTheirStatusAndWellFormedOutput) {
             for (int run; (run = next++) < runs;) {
                 std::string failure = signal_run(seed + static_cast<unsigned>(run), env);
                 if (!failure.empty()) {
-                    const std::lock_guard lock(mutex);
+                    const std::scoped_lock lock(mutex);
                     failures.push_back(failure);
                 }
             }

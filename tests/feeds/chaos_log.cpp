@@ -90,7 +90,7 @@ void LogWriter::stop() {
 }
 
 std::vector<TruthRecord> LogWriter::records() const {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     return records_;
 }
 
@@ -139,7 +139,7 @@ void LogWriter::run() {
         record.written = ChaosClock::now();
         {
             // Kept before the write, so that a record in a file is always known.
-            const std::lock_guard lock(mutex_);
+            const std::scoped_lock lock(mutex_);
             records_.push_back(record);
         }
         put(record.line() + "\n");

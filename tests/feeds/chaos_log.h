@@ -62,7 +62,8 @@ class LogWriter {
     unsigned seed_;
     ChaosClock::duration period_;
     int fd_ = -1;
-    std::int64_t next_utc_;
+    std::int64_t
+        next_utc_;   // NOLINT(modernize-use-default-member-init): set from chaos_log.cpp's start
     int device_ = 5; // the board's device number, new at every start-up
     std::atomic<bool> stopping_{false};
     std::atomic<std::int64_t> reconnections_{0};

@@ -109,7 +109,7 @@ StateSubscriber::StateSubscriber(int port) {
     }
     if (!wait_until(
             [this] {
-                const std::lock_guard lock(mutex_);
+                const std::scoped_lock lock(mutex_);
                 return subscribed_;
             },
             20s)) {
@@ -125,17 +125,17 @@ StateSubscriber::~StateSubscriber() {
 }
 
 void StateSubscriber::subscribed() {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     subscribed_ = true;
 }
 
 void StateSubscriber::add(StateArrival arrival) {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     arrivals_.push_back(std::move(arrival));
 }
 
 std::vector<StateArrival> StateSubscriber::arrivals() const {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     return arrivals_;
 }
 

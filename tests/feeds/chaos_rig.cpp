@@ -194,7 +194,7 @@ void ChaosRig::kill_influx() {
     sample_influx(Fault::influx_kill);
     try {
         influx_written_before_ += influx.points_written();
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // NOLINT(bugprone-empty-catch)
         // Under heavy load: the count of extra writes comes out short.
     }
     kill(child_with_argument(folder.path("influxd/influxd.conf")), SIGKILL);
@@ -235,7 +235,7 @@ void ChaosRig::sample_influx(Fault next) {
     try {
         const long written = influx_written_before_ + influx.points_written();
         influx_samples.push_back({next, written, influx_distinct()});
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // NOLINT(bugprone-empty-catch)
         // A slow answer under load costs one sample, not the run.
     }
 }

@@ -23,6 +23,7 @@
 #include <iterator>
 #include <random>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -41,7 +42,7 @@ bool wait_for_catch_up(const ChaosRig& rig, const std::vector<TruthRecord>& trut
         ChaosFindings now = collect_findings(rig, truth, held, 0);
         if (now.mqtt.missing.empty() && now.influx.missing.empty() &&
             now.prom_last == truth.back().utc &&
-            now.prom_records >= static_cast<long>(held.records.size())) {
+            std::cmp_greater_equal(now.prom_records, held.records.size())) {
             return true;
         }
         std::this_thread::sleep_for(1s); // each look reads every sink in full
@@ -62,7 +63,7 @@ TEST(FollowChaos, EveryRecordTheFilesHoldArrivesThroughRandomFaults) {
     const std::set<Fault> allowed = allowed_faults();
     std::cout << "chaos: PICDEM_TEST_SEED=" << seed << ", " << length.count() << " s of faults ("
               << allowed.size() << " kinds), "
-              << (delaycompress ? "delaycompress" : "compress at once") << std::endl;
+              << (delaycompress ? "delaycompress" : "compress at once") << '\n';
     std::mt19937 rng(seed);
 
     const TempFolder folder;
@@ -100,7 +101,7 @@ TEST(FollowChaos, EveryRecordTheFilesHoldArrivesThroughRandomFaults) {
         rig.term_seconds.empty()
             ? 0.0
             : *std::max_element(rig.term_seconds.begin(), rig.term_seconds.end());
-    std::cout << "chaos: " << report.dump() << std::endl;
+    std::cout << "chaos: " << report.dump() << '\n';
     if (const char* path = std::getenv("PICDEM_CHAOS_REPORT")) {
         std::ofstream(path) << report.dump(2) << "\n";
     }
@@ -110,7 +111,7 @@ TEST(FollowChaos, EveryRecordTheFilesHoldArrivesThroughRandomFaults) {
     ASSERT_TRUE(found.held_twice.empty()) << first_few(found.held_twice);
     std::cout << "chaos: " << found.lost_by_window.size()
               << " records lost in logrotate's copytruncate window (no file holds them):"
-              << first_few(found.lost_by_window) << std::endl;
+              << first_few(found.lost_by_window) << '\n';
 
     EXPECT_TRUE(caught_up) << "the sinks had not caught up " << catch_up << " s after the end";
     EXPECT_EQ(status, 0) << "the follower's exit status on the last SIGTERM";
@@ -157,6 +158,6 @@ TEST(FollowChaos, EveryRecordTheFilesHoldArrivesThroughRandomFaults) {
         std::cout << "chaos: the faults:" << timeline(rig.events, truth.front().written) << "\n";
         const std::string said = rig.follower_output();
         std::cout << "chaos: the follower said (last 4000 bytes):\n"
-                  << said.substr(said.size() > 4000 ? said.size() - 4000 : 0) << std::endl;
+                  << said.substr(said.size() > 4000 ? said.size() - 4000 : 0) << '\n';
     }
 }

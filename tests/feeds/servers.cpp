@@ -341,7 +341,7 @@ MqttSubscriber::MqttSubscriber(int port, std::vector<std::string> topics, const 
     }
     const bool ready = wait_until(
         [this] {
-            const std::lock_guard lock(mutex_);
+            const std::scoped_lock lock(mutex_);
             return subscriptions_ >= topics_.size();
         },
         std::chrono::seconds(20));
@@ -351,7 +351,7 @@ MqttSubscriber::MqttSubscriber(int port, std::vector<std::string> topics, const 
 }
 
 void MqttSubscriber::subscribed() {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     ++subscriptions_;
 }
 
@@ -368,12 +368,12 @@ void MqttSubscriber::subscribe() {
 }
 
 void MqttSubscriber::add(const MqttReceived& message) {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     received_.push_back(message);
 }
 
 std::vector<MqttReceived> MqttSubscriber::received() const {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     return received_;
 }
 

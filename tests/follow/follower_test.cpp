@@ -28,11 +28,11 @@ enum class Way { takes, hangs, refuses_at_first, holds_half };
 class Ledger {
   public:
     void add(std::int64_t utc) {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         held_.push_back(utc);
     }
     [[nodiscard]] std::vector<std::int64_t> held() const {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         return held_;
     }
 
@@ -78,7 +78,7 @@ class PlayedSink : public Sink {
     }
 
     void interrupt() override {
-        const std::lock_guard lock(mutex_);
+        const std::scoped_lock lock(mutex_);
         interrupted_ = true;
         answered_.notify_all();
     }

@@ -258,7 +258,7 @@ TEST(ChartData, ScalesLightToTheOrdinaryReadingsWhenAFewAreFarAbove) {
         for (int i = 0; i < 1000; ++i) {
             for (const auto& [light, saturated] : scale.readings) {
                 entries.push_back(
-                    entry(1000 + std::int64_t(entries.size()) * 60, light, saturated));
+                    entry(1000 + static_cast<std::int64_t>(entries.size()) * 60, light, saturated));
             }
         }
         const ChartData data = chart_data(entries);

@@ -70,7 +70,7 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (path.empty() || std::string_view(*variable).substr(0, 5) != "PATH=") {
+        if (path.empty() || !std::string_view(*variable).starts_with("PATH=")) {
             environment.emplace_back(*variable);
         }
     }

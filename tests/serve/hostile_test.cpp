@@ -18,7 +18,7 @@ class HostileTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         use_time_zone("Europe/Berlin");
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef __SANITIZE_ADDRESS__
         // Memory freed waits in AddressSanitizer's quarantine; without it the
         // server's resident memory shows what it keeps.
         const char* options = std::getenv("ASAN_OPTIONS");

@@ -52,6 +52,7 @@ class LiveTest : public ::testing::Test {
 
     [[nodiscard]] std::vector<std::int64_t> written() const {
         std::vector<std::int64_t> instants;
+        instants.reserve(records_.size());
         for (const TestRecord& record : records_) {
             instants.push_back(record.utc);
         }

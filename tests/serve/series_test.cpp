@@ -68,7 +68,7 @@ class SeriesTest : public ::testing::Test {
         use_time_zone("Europe/Berlin");
         folder_ = new TempFolder;
         std::string text;
-        auto all = make_records(first_utc, int(4 * day / step), step, 7, text);
+        auto all = make_records(first_utc, static_cast<int>(4 * day / step), step, 7, text);
         for (const TestRecord& record : all) {
             const bool outage =
                 (record.utc >= first_utc + day + 36000 && record.utc < first_utc + day + 37800) ||

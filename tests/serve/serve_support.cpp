@@ -134,7 +134,7 @@ EventStream::EventStream(int port) : fd_(connect_to(port)) {
     reader_ = std::thread([this] {
         std::array<char, 4096> buffer{};
         for (ssize_t got = 0; (got = recv(fd_, buffer.data(), buffer.size(), 0)) > 0;) {
-            const std::lock_guard lock(mutex_);
+            const std::scoped_lock lock(mutex_);
             text_.append(buffer.data(), static_cast<std::size_t>(got));
         }
     });
@@ -147,7 +147,7 @@ EventStream::~EventStream() {
 }
 
 std::string EventStream::text() const {
-    const std::lock_guard lock(mutex_);
+    const std::scoped_lock lock(mutex_);
     return text_;
 }
 
