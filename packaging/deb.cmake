@@ -64,9 +64,9 @@ rotation, and picdem-log, which turns a log into CSV, charts and daily\n\
 summaries, converts it to InfluxDB line protocol or JSON, with its service\n\
 picdem-log-follow forwards it live to InfluxDB, Prometheus and MQTT, and\n\
 with picdem-log-serve shows it in a browser.")
-# postinst makes the follower's user with systemd-sysusers, as debhelper's
-# dh_installsysusers has it, and gives it node_exporter's textfile folder with
-# setfacl.
+# postinst makes the follower's user and the page server's with
+# systemd-sysusers, as debhelper's dh_installsysusers has it, and gives the
+# follower's node_exporter's textfile folder with setfacl.
 # picdem-log serve's page draws its chart with Debian's dygraphs.
 set(CPACK_DEBIAN_LOGGER_PACKAGE_DEPENDS
     "systemd | systemd-standalone-sysusers | systemd-sysusers, acl, libjs-dygraphs")

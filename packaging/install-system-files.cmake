@@ -2,9 +2,10 @@
 # Install-time part of packaging/CMakeLists.txt, which sets the picdem_*
 # variables: installs the systemd units with the programs' installed paths,
 # the log rotation, the tmpfiles entry of the log folder, the sysusers entry
-# of the follower's user, the configuration files (readable by root only:
-# they may hold secrets; the package's postinst gives them the follower's
-# group) and, for a system installation, the log folder itself.
+# of the follower's and the page server's users, the configuration files
+# (readable by root only: they may hold secrets; the package's postinst gives
+# them the follower's group) and, for a system installation, the log folder
+# itself.
 
 if(IS_ABSOLUTE "${picdem_bindir}")
   set(bindir "${picdem_bindir}")
