@@ -119,7 +119,7 @@ check_serve() {
   wait_until 20 eval 'latest=$(on curl -sf http://127.0.0.1:8470/api/latest) && grep -q "\"utc\":[0-9]" <<<"$latest"' ||
     { bad "no record at /api/latest: '$latest'; the unit is $(prop picdem-log-serve.service ActiveState)"; return; }
   user=$(on ps -o user= -p "$(prop picdem-log-serve.service MainPID)")
-  [[ $user == picdem-log ]] || { bad "the server runs as $user"; return; }
+  [[ $user == picdem-log-serve ]] || { bad "the server runs as $user"; return; }
   on curl -sf -o /dev/null http://127.0.0.1:8470/dygraphs/dygraph.min.js ||
     { bad "no Debian dygraphs at /dygraphs/dygraph.min.js"; return; }
   on curl -sf http://127.0.0.1:8470/ | grep -q '<script src="/page.js"' ||
@@ -129,4 +129,67 @@ check_serve() {
   [[ $result == success ]] || { bad "stopped with Result=$result"; return; }
   say "enabled and started: /api/latest has the newest record (${latest:0:80}…), runs as $user," \
     "serves the page and Debian's dygraphs; stopped and disabled with Result=success"
+}
+
+# The real uid, gid and supplementary groups (comma-separated, empty when
+# none) of a process in the container: "UID GID GROUPS".
+credentials_of() { # PID
+  on awk '$1 == "Uid:" { u = $2 } $1 == "Gid:" { g = $2 }
+    $1 == "Groups:" { for (i = 2; i <= NF; i++) s = s (i > 2 ? "," : "") $i }
+    END { print u, g, s }' "/proc/$1/status"
+}
+
+# as_process PID COMMAND...: COMMAND as the process PID would run it: in its
+# mount namespace (its view of the files) with its uid, gid and groups, no
+# capabilities.
+as_process() {
+  local pid=$1 uid gid groups group_option
+  shift
+  read -r uid gid groups < <(credentials_of "$pid")
+  [[ -n $uid && -n $gid ]] || return 125
+  group_option=--clear-groups
+  [[ -z $groups ]] || group_option=--groups=$groups
+  on nsenter --target "$pid" --mount -- setpriv --reuid="$uid" --regid="$gid" "$group_option" \
+    --inh-caps=-all --bounding-set=-all --no-new-privs -- "$@"
+}
+
+# The utc of the newest record at /api/latest, empty without one.
+served_utc() { on curl -sf http://127.0.0.1:8470/api/latest | sed -n 's/.*"utc":\([0-9][0-9]*\).*/\1/p'; }
+
+# The page server faces the network: with the credentials of the running
+# unit's process, the log reads and the follower's settings (the sinks'
+# passwords) and state are refused; the server goes on serving the log.
+check_serve_credentials() {
+  on systemctl start picdem-log-serve.service 2>/dev/null ||
+    { bad "systemctl start picdem-log-serve failed"; return; }
+  local status=0
+  serve_credentials || status=$?
+  on systemctl stop picdem-log-serve.service
+  return "$status"
+}
+serve_credentials() {
+  local conf=/etc/picdem-logger/follow.conf state=/var/lib/picdem-logger/follow.state
+  local first= later= pid uid gid groups names out f
+  wait_until 20 eval 'first=$(served_utc) && [[ -n $first ]]' ||
+    { bad "no record at /api/latest; the unit is $(prop picdem-log-serve.service ActiveState)"; return; }
+  pid=$(prop picdem-log-serve.service MainPID)
+  read -r uid gid groups < <(credentials_of "$pid")
+  names="uid $uid ($(on id -nu "$uid")), gid $gid ($(on getent group "$gid" | cut -d: -f1)), groups '${groups}'"
+  # Root reads both, so a refusal below is the credentials'.
+  for f in "$conf" "$state"; do
+    on test -s "$f" || { bad "$f is missing or empty"; return; }
+  done
+  out=$(as_process "$pid" head -c 1 "$log" 2>&1) && ((${#out} == 1)) ||
+    { bad "with the server's credentials ($names) the log does not read: $out"; return; }
+  for f in "$conf" "$state"; do
+    if out=$(as_process "$pid" head -c 0 "$f" 2>&1); then
+      bad "with the server's credentials ($names) $f reads ($(on stat -c '%U:%G %a' "$f"))"
+      return 1
+    fi
+    [[ $out == *"Permission denied"* ]] || { bad "reading $f with the server's credentials: $out"; return; }
+  done
+  wait_until 20 eval 'later=$(served_utc) && [[ -n $later ]] && ((later > first))' ||
+    { bad "no newer record at /api/latest after $first: '$later'"; return; }
+  say "the running server ($names), in its mount namespace: reads $log, refused $conf" \
+    "($(on stat -c '%U:%G %a' "$conf")) and $state; still serving: /api/latest utc $first -> $later"
 }

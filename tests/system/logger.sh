@@ -53,6 +53,13 @@ check_install() {
   user=$(on getent passwd picdem-log) || { bad "no user picdem-log"; return; }
   IFS=: read -r _ _ uid _ _ _ shell <<<"$user"
   ((uid < 1000)) && [[ $shell == /usr/sbin/nologin ]] || { bad "picdem-log: $user"; return; }
+  local serve_user serve_uid serve_groups
+  serve_user=$(on getent passwd picdem-log-serve) || { bad "no user picdem-log-serve"; return; }
+  IFS=: read -r _ _ serve_uid _ _ _ shell <<<"$serve_user"
+  ((serve_uid < 1000 && serve_uid != uid)) && [[ $shell == /usr/sbin/nologin ]] ||
+    { bad "picdem-log-serve: $serve_user"; return; }
+  serve_groups=$(on id -Gn picdem-log-serve)
+  [[ " $serve_groups " != *" picdem-log "* ]] || { bad "picdem-log-serve is in the groups $serve_groups"; return; }
   local textfiles=/var/lib/prometheus/node-exporter
   acl=$(on getfacl -cp "$textfiles")
   grep -qx 'user:picdem-log:rwx' <<<"$acl" || { bad "no ACL entry for picdem-log on $textfiles: $acl"; return; }
@@ -62,7 +69,8 @@ check_install() {
   on getfacl -cp "$textfiles" | grep -qx 'user:picdem-log:rwx' ||
     { bad "the trigger of $textfiles gave picdem-log no entry"; return; }
   say "apt-get installed $version; ${units[*]} disabled and never started; /var/log/picdem-logger $folder;" \
-    "follow.conf $conf; system user picdem-log (uid $uid, nologin); $textfiles user:picdem-log:rwx, again after its trigger"
+    "follow.conf $conf; system user picdem-log (uid $uid, nologin); system user picdem-log-serve (uid $serve_uid," \
+    "nologin, groups $serve_groups); $textfiles user:picdem-log:rwx, again after its trigger"
 }
 
 check_logger_runs() {

@@ -39,30 +39,48 @@ apt_install() {
 }
 
 check_upgrade() {
-  local out conf_sum logger_run follower_run u after
-  # The release before, to upgrade from (installed over this one).
+  local status=0
+  upgrade || status=$?
+  on systemctl disable --now picdem-log-serve.service 2>/dev/null || true
+  return "$status"
+}
+upgrade() {
+  local out conf_sum logger_run follower_run serve_run serve_user_before u after serve_user
+  # The release before, to upgrade from (installed over this one), with the
+  # page server enabled as well.
   out=$(apt_install previous 2>&1) || { bad "apt-get install of $version~previous: $(tail -5 <<<"$out")"; return; }
   wait_until 20 logger_active || { bad "the logger is not active under $version~previous"; return; }
+  on systemctl enable --now picdem-log-serve.service 2>/dev/null ||
+    { bad "systemctl enable --now picdem-log-serve under $version~previous failed"; return; }
   conf_sum=$(on md5sum /etc/picdem-logger/follow.conf)
   logger_run=$(prop picdem-logger.service InvocationID)
   follower_run=$(prop picdem-log-follow.service InvocationID)
+  serve_run=$(prop picdem-log-serve.service InvocationID)
+  serve_user_before=$(prop picdem-log-serve.service User)
   out=$(apt_install current 2>&1) || { bad "apt-get install of $version: $(tail -5 <<<"$out")"; return; }
   [[ $(on dpkg-query -W -f '${Version}' picdem-logger) == "$version" ]] || { bad "not upgraded"; return; }
-  for u in picdem-logger.service picdem-log-follow.service; do
+  for u in picdem-logger.service picdem-log-follow.service picdem-log-serve.service; do
     after="$(on systemctl is-enabled "$u") $(prop "$u" ActiveState)"
     [[ $after == "enabled active" ]] || { bad "$u after the upgrade: $after"; return; }
   done
   [[ $(prop picdem-logger.service InvocationID) != "$logger_run" &&
-    $(prop picdem-log-follow.service InvocationID) != "$follower_run" ]] ||
-    { bad "the upgrade did not stop and start both units"; return; }
+    $(prop picdem-log-follow.service InvocationID) != "$follower_run" &&
+    $(prop picdem-log-serve.service InvocationID) != "$serve_run" ]] ||
+    { bad "the upgrade did not stop and start all three units"; return; }
+  u=$(on ps -o user= -p "$(prop picdem-log-follow.service MainPID)")
+  [[ $u == picdem-log ]] || { bad "the follower runs as $u after the upgrade"; return; }
+  serve_user=$(on ps -o user= -p "$(prop picdem-log-serve.service MainPID)")
+  [[ $serve_user == picdem-log-serve ]] || { bad "the server runs as $serve_user after the upgrade"; return; }
+  wait_until 20 eval '[[ -n $(served_utc) ]]' || { bad "no record at /api/latest after the upgrade"; return; }
   [[ $(on md5sum /etc/picdem-logger/follow.conf) == "$conf_sum" ]] || { bad "the upgrade changed follow.conf"; return; }
   [[ $(on stat -c '%a %U:%G' /etc/picdem-logger/follow.conf) == "640 root:picdem-log" ]] ||
     { bad "follow.conf after the upgrade: $(on stat -c '%a %U:%G' /etc/picdem-logger/follow.conf)"; return; }
   logger_logging || { bad "no records after the upgrade"; return; }
   local delivered
   delivered=$(compare_states) || { bad "$delivered"; return; }
-  say "$version~previous -> $version: both units stopped and started again (new invocations), still enabled" \
-    "and active; follow.conf kept as edited, 640 root:picdem-log; logging; $delivered"
+  say "$version~previous -> $version: the three units stopped and started again (new invocations), still enabled" \
+    "and active; the follower as picdem-log, the server as $serve_user (was $serve_user_before), serving;" \
+    "follow.conf kept as edited, 640 root:picdem-log; logging; $delivered"
 }
 
 check_remove() {
@@ -85,7 +103,7 @@ check_remove() {
 }
 
 check_purge() {
-  local out f kept
+  local out f kept u
   out=$(apt_get purge picdem-logger 2>&1) || { bad "apt-get purge: $(tail -5 <<<"$out")"; return; }
   for f in /etc/picdem-logger /etc/logrotate.d/picdem-logger /etc/systemd/system/multi-user.target.wants/picdem-logger.service \
     /etc/systemd/system/multi-user.target.wants/picdem-log-follow.service; do
@@ -94,8 +112,10 @@ check_purge() {
   ! on dpkg-query -W picdem-logger >/dev/null 2>&1 || { bad "dpkg still knows picdem-logger"; return; }
   kept=$(on sh -c 'ls /var/log/picdem-logger')
   [[ $kept == *temp.log* ]] || { bad "the logs went with the purge: $kept"; return; }
-  on getent passwd picdem-log >/dev/null || { bad "the user picdem-log went, Debian leaves system users"; return; }
-  say "configuration, rotation and enablement gone; logs kept ($(tr '\n' ' ' <<<"$kept")); user picdem-log kept;" \
+  for u in picdem-log picdem-log-serve; do
+    on getent passwd "$u" >/dev/null || { bad "the user $u went, Debian leaves system users"; return; }
+  done
+  say "configuration, rotation and enablement gone; logs kept ($(tr '\n' ' ' <<<"$kept")); users picdem-log and picdem-log-serve kept;" \
     "/var/lib/picdem-logger: $(on sh -c 'ls /var/lib/picdem-logger 2>/dev/null | tr "\n" " "' || true)"
 }
 
