@@ -14,8 +14,9 @@ namespace {
 // long a sink stays away.
 constexpr std::size_t window = 20000;
 // Bytes read in one call at most, so that a long run of bytes without a
-// line end (a hole of NULs, a gzip bomb) holds no stop back.
-constexpr std::size_t read_share = 8 << 20;
+// line end (a hole of NULs, a gzip bomb), or a large log read at the start
+// by a slow machine, holds no stop back: serve ends within 2 s of a signal.
+constexpr std::size_t read_share = 1 << 20;
 // Enough for logrotate to finish renaming the copies, a few system calls.
 constexpr int attempts = 5;
 
