@@ -96,7 +96,7 @@ const std::array table{
             "      /var/log/picdem-logger/temp.log\n",
             sinks_and_settings},
     Command{"serve", "a page in the browser: the latest record, a zoomable chart, the days",
-            "[--listen ADDRESS:PORT] LOG [LOG.1 LOG.2.gz ...]\n",
+            "[--listen ADDRESS:PORT] [--allow-host NAME]...\nLOG [LOG.1 LOG.2.gz ...]\n",
             "Reads LOG and its rotated copies beside it once, then answers a browser with\n"
             "a page of the latest record, a chart to zoom from the whole log down to the\n"
             "records, and the daily summary, and with their JSON API, read-only, while\n"

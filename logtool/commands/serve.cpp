@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/commands/serve.h"
 
+#include "logtool/common/excerpt.h"
 #include "logtool/reading/log_files.h"
+#include "logtool/serve/host_names.h"
 #include "logtool/serve/listen_address.h"
 #include "logtool/serve/serve.h"
 
@@ -21,5 +23,12 @@ Outcome serve_command(const ServeOptions& options) {
             return UsageProblem{"serve reads one log and its rotated copies, not also " + operand};
         }
     }
-    return serve_log({*shortest, options.listen.value_or(default_listen)});
+    const auto odd = std::ranges::find_if_not(
+        options.allow_host, [](const std::string& name) { return is_host_name(name); });
+    if (odd != options.allow_host.end()) {
+        return UsageProblem{"--allow-host: not a host name without a port, such as "
+                            "picdem.example.net: " +
+                            quote_excerpt(*odd)};
+    }
+    return serve_log({*shortest, options.listen.value_or(default_listen), options.allow_host});
 }

@@ -104,6 +104,16 @@ MHD_Result send_error(MHD_Connection* connection, unsigned status, std::string_v
     return send_api(connection, {status, error_body(message)});
 }
 
+MHD_Result send_refusal(MHD_Connection* connection, unsigned status, std::string_view message) {
+    const std::string body = error_body(message);
+    MHD_Response* response = MHD_create_response_from_buffer(
+        body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response != nullptr) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    }
+    return queue(connection, status, response, "application/json", true);
+}
+
 MHD_Result send_file(MHD_Connection* connection, const char* path, const char* type) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};

@@ -14,6 +14,9 @@ MHD_Result send_text(MHD_Connection* connection, unsigned status, std::string_vi
                      const char* type, bool api);
 MHD_Result send_api(MHD_Connection* connection, const ApiAnswer& answer);
 MHD_Result send_error(MHD_Connection* connection, unsigned status, std::string_view message);
+// An error after which the connection closes: what follows the head may be
+// read as another request than the client meant.
+MHD_Result send_refusal(MHD_Connection* connection, unsigned status, std::string_view message);
 
 // A file of a fixed path, as it is now; 404 when it is not there.
 MHD_Result send_file(MHD_Connection* connection, const char* path, const char* type);

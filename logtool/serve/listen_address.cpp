@@ -25,6 +25,7 @@ std::optional<ListenAddress> parse_listen_address(const std::string& text, std::
     }
     ListenAddress address;
     address.host = host;
+    address.port = static_cast<int>(port);
     const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
     if (bracketed) {
         sockaddr_in6 v6{};
@@ -36,6 +37,7 @@ std::optional<ListenAddress> parse_listen_address(const std::string& text, std::
         address.ipv6 = true;
         address.loopback = IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr) ||
                            (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr) && v6.sin6_addr.s6_addr[12] == 127);
+        address.any = IN6_IS_ADDR_UNSPECIFIED(&v6.sin6_addr);
         std::memcpy(&address.socket, &v6, sizeof v6);
         address.size = sizeof v6;
     } else {
@@ -46,6 +48,7 @@ std::optional<ListenAddress> parse_listen_address(const std::string& text, std::
             return std::nullopt;
         }
         address.loopback = (ntohl(v4.sin_addr.s_addr) >> 24) == 127;
+        address.any = v4.sin_addr.s_addr == htonl(INADDR_ANY);
         std::memcpy(&address.socket, &v4, sizeof v4);
         address.size = sizeof v4;
     }

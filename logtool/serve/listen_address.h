@@ -14,6 +14,8 @@ struct ListenAddress {
     socklen_t size = 0;
     bool ipv6 = false;
     bool loopback = false;
+    int port = 0;     // as asked for: 0 takes a free one
+    bool any = false; // 0.0.0.0 or [::]: every address of the host, loopback's among them
     std::string host; // as written in an address: "127.0.0.1", "[::1]"
 };
 

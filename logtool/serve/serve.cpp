@@ -40,7 +40,7 @@ int serve_log(const ServeSettings& settings) {
     // the server takes a stop signal and none is lost before a wait.
     const sigset_t unblocked = block_stop_signals();
     HttpServer server({history, index, events});
-    if (!server.start(*address, problem)) {
+    if (!server.start(*address, settings.allowed_hosts, problem)) {
         say("cannot listen on %s: %s", settings.listen.c_str(), problem.c_str());
         return exit_status::unusable;
     }

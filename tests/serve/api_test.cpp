@@ -147,7 +147,9 @@ TEST_F(ApiTest, EveryBadParameterIsRefusedWithWhatIsWrong) {
         {"/api/series?from=1e3", R"(from: not a time: "1e3")"},
         {"/api/series?from=", R"(from: not a time: "")"},
         {"/api/series?from", R"(from: not a time: "")"},
-        {"/api/series?from=%00", R"(from: not a time: "")"}, // a NUL ends the value
+        // A NUL stays in the value, rather than ending it before "junk".
+        {"/api/series?from=%00", R"(from: not a time: "\x00")"},
+        {"/api/series?from=2026-12-17%00junk", R"(from: not a time: "2026-12-17\x00junk")"},
         {"/api/series?points=1", R"(points: not a whole number from 2 to 5000: "1")"},
         {"/api/series?points=5001", R"(points: not a whole number from 2 to 5000: "5001")"},
         {"/api/series?points=-3", R"(points: not a whole number from 2 to 5000: "-3")"},

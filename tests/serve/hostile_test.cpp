@@ -39,6 +39,9 @@ class HostileTest : public ::testing::Test {
     static int port() {
         return server_->port();
     }
+    static std::string host() {
+        return host_line(port());
+    }
     static void expect_serving(const std::string& after) {
         const HttpAnswer answer = http_get(port(), "/api/latest");
         EXPECT_EQ(answer.status, 200) << "after " << after;
@@ -59,11 +62,12 @@ TEST_F(HostileTest, EachBadRequestIsRefusedAndTheServerGoesOn) {
         int status; // 0: the connection is closed without one
     };
     const std::string long_name(20000, 'a');
-    const std::string request_end = " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const std::string request_end = " HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n";
     const std::vector<Case> cases = {
         {"oversized address", "GET /api/series?from=" + long_name + request_end, 414},
         {"oversized header",
-         "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + long_name + "\r\nConnection: close\r\n\r\n", 431},
+         "GET / HTTP/1.1\r\n" + host() + "X-Big: " + long_name + "\r\nConnection: close\r\n\r\n",
+         431},
         {"many headers",
          "GET / HTTP/1.1\r\n" +
              [] {
@@ -79,8 +83,8 @@ TEST_F(HostileTest, EachBadRequestIsRefusedAndTheServerGoesOn) {
         {"TLS to plain HTTP",
          std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15), 0},
         {"no version", "GET /\r\n\r\n", 400},
-        {"unknown version", "GET / HTTP/9.9\r\nHost: x\r\n\r\n", 505},
-        {"header without colon", "GET / HTTP/1.1\r\nHost: x\r\nBroken header\r\n\r\n", 400},
+        {"unknown version", "GET / HTTP/9.9\r\n" + host() + "\r\n", 505},
+        {"header without colon", "GET / HTTP/1.1\r\n" + host() + "Broken header\r\n\r\n", 400},
         // The path ends at the NUL: no such path.
         {"NUL in the path", std::string("GET /api/late\0st", 16) + request_end, 404},
         {"climbing out", "GET /../../../../etc/passwd" + request_end, 404},
@@ -93,13 +97,13 @@ TEST_F(HostileTest, EachBadRequestIsRefusedAndTheServerGoesOn) {
         {"a path with a slash more", "GET //api/latest" + request_end, 404},
         {"a file in the query", "GET /api/series?from=/etc/passwd" + request_end, 400},
         {"an absolute address", "GET http://other.example/api/latest" + request_end, 404},
-        {"POST", "POST /api/latest HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 405},
-        {"PUT", "PUT /page.js HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi", 405},
+        {"POST", "POST /api/latest HTTP/1.1\r\n" + host() + "Content-Length: 5\r\n\r\nhello", 405},
+        {"PUT", "PUT /page.js HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\nhi", 405},
         {"DELETE", "DELETE /api/latest" + request_end, 405},
         {"OPTIONS", "OPTIONS *" + request_end, 405},
         {"TRACE", "TRACE /" + request_end, 405},
         {"a huge body",
-         "POST /api/latest HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000000\r\n\r\nxx", 405},
+         "POST /api/latest HTTP/1.1\r\n" + host() + "Content-Length: 100000000000\r\n\r\nxx", 405},
     };
     for (const Case& c : cases) {
         const HttpAnswer answer = parse_answer(http_exchange(port(), c.request, 5000ms));
@@ -112,12 +116,15 @@ TEST_F(HostileTest, EachBadRequestIsRefusedAndTheServerGoesOn) {
 }
 
 TEST_F(HostileTest, AConnectionTakesOneRequestAfterTheOther) {
-    const std::string answers =
-        http_exchange(port(),
-                      "GET /api/latest HTTP/1.1\r\nHost: x\r\n\r\n"
-                      "GET /api/series?points=2 HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
-                      "GET /page.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-                      5000ms, true);
+    const std::string answers = http_exchange(port(),
+                                              "GET /api/latest HTTP/1.1\r\n" + host() +
+                                                  "\r\n"
+                                                  "GET /api/series?points=2 HTTP/1.1\r\n" +
+                                                  host() +
+                                                  "Content-Length: 3\r\n\r\nabc"
+                                                  "GET /page.css HTTP/1.1\r\n" +
+                                                  host() + "Connection: close\r\n\r\n",
+                                              5000ms, true);
     std::size_t count = 0;
     for (std::size_t at = answers.find("HTTP/1.1 200 OK"); at != std::string::npos;
          at = answers.find("HTTP/1.1 200 OK", at + 1)) {
@@ -127,8 +134,8 @@ TEST_F(HostileTest, AConnectionTakesOneRequestAfterTheOther) {
 }
 
 TEST_F(HostileTest, HeadHasTheHeadersOnly) {
-    const HttpAnswer answer = parse_answer(
-        http_exchange(port(), "HEAD /api/latest HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    const HttpAnswer answer = parse_answer(http_exchange(
+        port(), "HEAD /api/latest HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n"));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.header("Content-Type"), "application/json");
     EXPECT_TRUE(answer.body.empty());

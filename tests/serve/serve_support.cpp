@@ -33,20 +33,83 @@ std::string HttpAnswer::header(const std::string& name) const {
     return headers.substr(start, headers.find("\r\n", start) - start);
 }
 
-namespace {
+std::string host_line(int port) {
+    return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
 
-// Whether the text holds an answer's head and as much body as it announced.
-bool complete(const std::string& answer) {
-    const std::size_t head_end = answer.find("\r\n\r\n");
+int connect_tcp(const std::string& address, int port, const std::string& source) {
+    const bool six = address.find(':') != std::string::npos;
+    sockaddr_storage to{};
+    sockaddr_storage from{};
+    socklen_t size = 0;
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
+    if (six) {
+        auto& to6 = reinterpret_cast<sockaddr_in6&>(to);
+        to6.sin6_family = AF_INET6;
+        to6.sin6_port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET6, address.c_str(), &to6.sin6_addr);
+        size = sizeof to6;
+    } else {
+        auto& to4 = reinterpret_cast<sockaddr_in&>(to);
+        to4.sin_family = AF_INET;
+        to4.sin_port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET, address.c_str(), &to4.sin_addr);
+        auto& from4 = reinterpret_cast<sockaddr_in&>(from);
+        from4.sin_family = AF_INET;
+        inet_pton(AF_INET, source.c_str(), &from4.sin_addr);
+        size = sizeof to4;
+    }
+    const int fd = socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ((!source.empty() && bind(fd, reinterpret_cast<sockaddr*>(&from), size) != 0) ||
+                    connect(fd, reinterpret_cast<sockaddr*>(&to), size) != 0)) {
+        close(fd);
+        return -1;
+    }
+    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+    return fd;
+}
+
+void read_into(int fd, std::string& text, std::chrono::milliseconds limit,
+               const std::function<bool(const std::string&)>& enough) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!enough || !enough(text)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd watched{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
+            return;
+        }
+        std::array<char, 65536> buffer{};
+        const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
+        if (got <= 0) {
+            return;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+bool holds_answer(const std::string& text) {
+    const std::size_t head_end = text.find("\r\n\r\n");
     if (head_end == std::string::npos) {
         return false;
     }
-    const HttpAnswer head = parse_answer(answer);
-    const std::string length = head.header("Content-Length");
-    return !length.empty() && answer.size() - head_end - 4 >= std::stoul(length);
+    const std::string length = parse_answer(text).header("Content-Length");
+    return !length.empty() && text.size() - head_end - 4 >= std::stoul(length);
 }
 
-} // namespace
+std::vector<int> statuses_of(const std::string& text) {
+    std::vector<int> statuses;
+    for (std::size_t at = 0; at < text.size();) {
+        const HttpAnswer answer = parse_answer(text.substr(at));
+        const std::string length = answer.header("Content-Length");
+        if (answer.status == 0 || length.empty()) {
+            break;
+        }
+        statuses.push_back(answer.status);
+        at += answer.headers.size() + 2 + std::stoul(length);
+    }
+    return statuses;
+}
 
 std::string http_exchange(int port, const std::string& request, std::chrono::milliseconds limit,
                           bool until_closed) {
@@ -56,24 +119,7 @@ std::string http_exchange(int port, const std::string& request, std::chrono::mil
     }
     send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string answer;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
-        pollfd watched{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
-            break;
-        }
-        std::array<char, 65536> buffer{};
-        const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
-        if (got <= 0) {
-            break;
-        }
-        answer.append(buffer.data(), static_cast<std::size_t>(got));
-        if (!until_closed && complete(answer)) {
-            break;
-        }
-    }
+    read_into(fd, answer, limit, until_closed ? nullptr : holds_answer);
     close(fd);
     return answer;
 }
@@ -91,8 +137,8 @@ HttpAnswer parse_answer(const std::string& raw) {
 }
 
 HttpAnswer http_get(int port, const std::string& target) {
-    return parse_answer(http_exchange(
-        port, "GET " + target + " HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n"));
+    return parse_answer(http_exchange(port, "GET " + target + " HTTP/1.1\r\n" + host_line(port) +
+                                                "Connection: close\r\n\r\n"));
 }
 
 nlohmann::json get_json(int port, const std::string& target) {
@@ -129,7 +175,7 @@ std::string ServeProcess::output() const {
 }
 
 EventStream::EventStream(int port) : fd_(connect_to(port)) {
-    const std::string request = "GET /api/events HTTP/1.1\r\nHost: test\r\n\r\n";
+    const std::string request = "GET /api/events HTTP/1.1\r\n" + host_line(port) + "\r\n";
     send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
     reader_ = std::thread([this] {
         std::array<char, 4096> buffer{};

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,6 +28,24 @@ struct HttpAnswer {
     // The value of a header, "" when it is absent.
     [[nodiscard]] std::string header(const std::string& name) const;
 };
+
+// The Host line of a request to the server on 127.0.0.1:port.
+std::string host_line(int port);
+
+// A socket to address:port ("127.0.0.1", "::1"), bound to the source
+// address when one is given; -1 when it cannot connect.
+int connect_tcp(const std::string& address, int port, const std::string& source = "");
+
+// Appends what comes to text until the peer closes, enough holds of the
+// text or the time is up.
+void read_into(int fd, std::string& text, std::chrono::milliseconds limit,
+               const std::function<bool(const std::string&)>& enough);
+
+// Whether the text holds an answer's head and as much body as it announced.
+bool holds_answer(const std::string& text);
+
+// The statuses of the answers that follow one another in the text.
+std::vector<int> statuses_of(const std::string& text);
 
 // Sends the bytes as they are and reads until the first answer is whole
 // (or, with until_closed, the server closes the connection) or the time is
