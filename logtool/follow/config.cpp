@@ -11,7 +11,8 @@
 
 namespace {
 
-// Far more than any configuration; a bound on what a wrong path reads.
+// Far more than any configuration; a bound on what a wrong path reads. A
+// larger file is refused, not cut: a value at the cut would be taken whole.
 constexpr std::size_t longest_config = 1 << 20;
 
 std::string_view trimmed(std::string_view text) {

@@ -13,7 +13,9 @@
 
 namespace {
 
-// A line per sink: a bound on what a wrong path reads.
+// A line per sink, far less than this: a bound on what a wrong path reads.
+// A larger file is refused, since the sinks whose lines came after a cut
+// would start afresh.
 constexpr std::size_t longest_state = 1 << 20;
 constexpr int format = 1;
 constexpr std::string_view format_line = "# picdem-log follow state, format ";

@@ -21,8 +21,9 @@
 using FollowState = std::map<std::string, Progress, std::less<>>;
 
 // An absent file is an empty state; nothing, after a message in problem,
-// when the file cannot be read, is not a state file, or is of a format
-// that this release does not know, rather than start its sinks afresh.
+// when the file cannot be read whole, is not a state file, or is of a
+// format that this release does not know, rather than start its sinks
+// afresh.
 std::optional<FollowState> read_state(const std::string& path, std::string& problem);
 
 // Replaces the file at once (a temporary file, synced, then renamed), so
