@@ -123,7 +123,9 @@ bool write_state(const std::string& path, const FollowState& state, std::string&
     }
     const std::string error = replace_file(path, text);
     if (!error.empty()) {
+        const int failed_step = errno;
         problem = "the state file: " + error;
+        errno = failed_step;
         return false;
     }
     return true;

@@ -27,5 +27,6 @@ using FollowState = std::map<std::string, Progress, std::less<>>;
 std::optional<FollowState> read_state(const std::string& path, std::string& problem);
 
 // Replaces the file at once (a temporary file, synced, then renamed), so
-// that a crash leaves the old state or the new one.
+// that a crash leaves the old state or the new one. False, after a message
+// in problem and with errno of the step that failed, when it cannot.
 bool write_state(const std::string& path, const FollowState& state, std::string& problem);
