@@ -18,8 +18,9 @@ bool stores_with_200(std::string_view body) {
     return answer.is_object() && !answer.contains("error");
 }
 
-// The body's first line that is not blank, quoted, for a message.
-std::string first_line(std::string_view body) {
+// ": " and the body's first line that is not blank, quoted, for a message;
+// "" for a body of blanks.
+std::string quoted_first_line(std::string_view body) {
     const std::size_t start = body.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos) {
         return "";
@@ -41,7 +42,7 @@ OfferResult write_outcome(long status, std::string_view body, const std::string&
         return {0,
                 SinkState::retry,
                 {},
-                answered + ", not InfluxDB's answer to a write" + first_line(body)};
+                answered + ", not InfluxDB's answer to a write" + quoted_first_line(body)};
     }
     const std::string answer = answered + ": " + answer_on_one_line(body);
     // Points that the server drops for good (outside the retention

@@ -126,7 +126,7 @@ TEST(StateSaving, AFullDiskIsWaitedOutAndSaidOnce) {
         // batch a second at most: the saves of all but the last are tried
         // before the disk has room again.
         for (int more = 1; more <= 3; ++more) {
-            append(log, lines_from(day + 5 * more, 5));
+            append(log, lines_from(day + 5L * more, 5));
             EXPECT_TRUE(forwarded(5 + 5 * more)) << outage.what;
             ASSERT_EQ(ended, -1) << outage.what << ": " << read_file(folder.path("follower.out"));
         }
