@@ -33,24 +33,26 @@ std::string discard(const std::string& temporary, const char* what, const std::s
 std::string replace_file(const std::string& path, mode_t mode, const ContentWriter& write) {
     // A name of its own, made only if nothing has it (O_EXCL, and never
     // through a link), so that whoever may write the folder cannot point the
-    // write at another file.
-    std::string temporary = path + ".XXXXXX";
+    // write at another file. Messages name the pattern, not the name made:
+    // a failure that repeats then reads the same each time.
+    const std::string pattern = path + ".XXXXXX";
+    std::string temporary = pattern;
     bool written = false;
     int write_errno = 0;
     {
         const FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
         if (!file.is_open()) {
-            return failure("create", path + ".XXXXXX");
+            return failure("create", pattern);
         }
         if (fchmod(file.get(), mode) != 0) {
-            return discard(temporary, "create", temporary);
+            return discard(temporary, "create", pattern);
         }
         written = write(file.get()) && fsync(file.get()) == 0;
         write_errno = errno;
     }
     if (!written) {
         errno = write_errno;
-        return discard(temporary, "write", temporary);
+        return discard(temporary, "write", pattern);
     }
     if (rename(temporary.c_str(), path.c_str()) != 0) {
         return discard(temporary, "rename to", path);

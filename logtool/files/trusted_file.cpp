@@ -35,12 +35,16 @@ std::optional<OpenFile> open_regular(const std::string& path, bool follow_links,
     return opened;
 }
 
+// The whole text, or nothing after a message when the file holds more than
+// limit bytes: a part of it, taken for the whole, would lose what follows.
 std::optional<std::string> read_up_to(const OpenFile& file, const std::string& path,
                                       std::size_t limit, std::string& problem) {
-    std::string text(limit, '\0');
+    // One byte more than may be there tells a file of limit bytes from a
+    // larger one.
+    std::string text(limit + 1, '\0');
     std::size_t got = 0;
-    while (got < limit) {
-        const ssize_t n = read(file.file.get(), text.data() + got, limit - got);
+    while (got < text.size()) {
+        const ssize_t n = read(file.file.get(), text.data() + got, text.size() - got);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -52,6 +56,11 @@ std::optional<std::string> read_up_to(const OpenFile& file, const std::string& p
             break;
         }
         got += static_cast<std::size_t>(n);
+    }
+    if (got > limit) {
+        problem = "cannot read " + path + ": larger than " + std::to_string(limit) + " bytes";
+        errno = EFBIG;
+        return std::nullopt;
     }
     text.resize(got);
     return text;

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-// The text of a regular file, at most limit bytes of it, read without
-// waiting on a FIFO and, unless follow_links, not through a link. Nothing,
-// after a message in problem and with errno set (EINVAL: no regular file),
-// when it cannot be read.
+// The text of a regular file of at most limit bytes, read without waiting
+// on a FIFO and, unless follow_links, not through a link. Nothing, after a
+// message in problem and with errno set (EINVAL: no regular file, EFBIG:
+// larger than limit), when it cannot be read whole.
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit,
                                              bool follow_links, std::string& problem);
 

@@ -11,7 +11,8 @@
 
 namespace {
 
-// Far more than any configuration; a bound on what a wrong path reads.
+// Far more than any configuration; a bound on what a wrong path reads. A
+// larger file is refused, not cut: a value at the cut would be taken whole.
 constexpr std::size_t longest_config = 1 << 20;
 
 std::string_view trimmed(std::string_view text) {
@@ -33,6 +34,18 @@ bool is_name(std::string_view text) {
 std::string section_example() {
     const std::string kind(sink_table().front()->kind);
     return "[" + kind + "] or [" + kind + " LABEL]";
+}
+
+// The lines that began each section (NAME, "") and gave each setting
+// (NAME, KEY), "" for NAME before the first section.
+using FirstLines = std::map<std::pair<std::string, std::string>, int>;
+
+// The line that gave the section or setting before, 0 for none; this one
+// for it from now on. A second one is refused rather than taken over the
+// first, which whoever reads the file from the top would take as meant.
+int given_before(FirstLines& lines, const std::string& section, std::string_view key, int number) {
+    const auto [first, added] = lines.try_emplace({section, std::string(key)}, number);
+    return added ? 0 : first->second;
 }
 
 bool set_general(FollowConfig& config, std::string_view key, std::string_view value) {
@@ -68,6 +81,8 @@ bool read_config_file(const std::string& path, FollowConfig& config, std::string
     }
     std::istringstream file(content->text);
     SinkSettings* sink = nullptr;
+    std::string section; // "[KIND]" or "[KIND LABEL]" of the sink's section
+    FirstLines first_lines;
     bool holds_secret = false;
     std::string text;
     for (int number = 1; std::getline(file, text); ++number) {
@@ -89,6 +104,12 @@ bool read_config_file(const std::string& path, FollowConfig& config, std::string
                 return false;
             }
             sink = &sink_settings(config, kind, label);
+            section = "[" + kind + (label.empty() ? "" : " " + label) + "]";
+            if (const int first = given_before(first_lines, sink->name, "", number); first != 0) {
+                problem = where + section + " again; line " + std::to_string(first) +
+                          " begins it already";
+                return false;
+            }
             config.origins.try_emplace(sink->name, line_name);
             continue;
         }
@@ -99,6 +120,14 @@ bool read_config_file(const std::string& path, FollowConfig& config, std::string
                                            : trimmed(line.substr(equals + 1));
         if (equals == std::string_view::npos || key.empty()) {
             problem = where + "not a line KEY = VALUE";
+            return false;
+        }
+        if (const int first =
+                given_before(first_lines, sink == nullptr ? "" : sink->name, key, number);
+            first != 0) {
+            problem = where + std::string(key) + " again" +
+                      (sink == nullptr ? "" : " in " + section) + "; line " +
+                      std::to_string(first) + " sets it already";
             return false;
         }
         if (sink == nullptr && !set_general(config, key, value)) {

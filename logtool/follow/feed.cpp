@@ -125,6 +125,15 @@ void signal_event(int fd) {
     [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
 }
 
+void wait_for_event(int fd, milliseconds wait, const sigset_t& unblocked) {
+    pollfd watched{fd, POLLIN, 0};
+    const timespec timeout{wait.count() / 1000, (wait.count() % 1000) * 1000000};
+    if (ppoll(&watched, 1, &timeout, &unblocked) > 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = read(fd, &count, sizeof count);
+    }
+}
+
 void run_feed(Feed& feed, FeedsShared& shared, const std::string& log) {
     const int inotify = watch_folder_of(log);
     Offering offering;

@@ -9,6 +9,8 @@
 #include "logtool/sinks/sink.h"
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +37,10 @@ struct Feed {
 
 // Wakes whoever polls the eventfd.
 void signal_event(int fd);
+
+// The main thread's wait for the eventfd, at most wait, with the signals
+// that unblocked lets through: a stop never waits for the time-out.
+void wait_for_event(int fd, std::chrono::milliseconds wait, const sigset_t& unblocked);
 
 // Reads and offers until the follower stops or the sink fails for good,
 // then offers once more what can be delivered at once.

@@ -6,10 +6,10 @@
 #include "logtool/common/stop_signals.h"
 #include "logtool/files/trusted_file.h"
 #include "logtool/follow/feed.h"
+#include "logtool/follow/state_saver.h"
 
 #include <algorithm>
 #include <list>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -19,48 +19,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// An acknowledgment is on disk this long after it came at most, so that a
-// follower killed then sends a sink again little more than was in flight,
-// and a backfill still writes the file only a few times a second.
-constexpr milliseconds save_delay{50};
 // How long stopping feeds have for their last offer before their transfers
 // are cut short: with the MQTT link's farewell after it, a stop takes under
 // 2 s.
 constexpr milliseconds last_offer_time{600};
-
-// Saves the state if it changed; false after a message when it cannot be.
-bool save(FeedsShared& shared, const std::string& path, std::string& reported) {
-    FollowState state;
-    {
-        const std::scoped_lock lock(shared.mutex);
-        if (!shared.changed) {
-            return true;
-        }
-        state = shared.state;
-        shared.changed = false;
-    }
-    std::string problem;
-    if (!write_state(path, state, problem)) {
-        if (problem != reported) {
-            say("%s", problem.c_str());
-        }
-        reported = problem;
-        const std::scoped_lock lock(shared.mutex);
-        shared.changed = true;
-        return false;
-    }
-    reported.clear();
-    return true;
-}
-
-void wait_for_event(int fd, milliseconds wait, const sigset_t& unblocked) {
-    pollfd watched{fd, POLLIN, 0};
-    const timespec timeout{wait.count() / 1000, (wait.count() % 1000) * 1000000};
-    if (ppoll(&watched, 1, &timeout, &unblocked) > 0) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = read(fd, &count, sizeof count);
-    }
-}
 
 // The state to start from; nothing after a message when the state file
 // cannot be read or a file of the log is not a regular one: a FIFO would
@@ -108,36 +70,6 @@ std::vector<std::thread> start_feeds(std::list<Feed>& feeds, FeedsShared& shared
     return threads;
 }
 
-// The main thread while the feeds run: saves the state save_delay after it
-// changed, until a stop signal or a sink that failed for good.
-void save_until_stopped(FeedsShared& shared, const std::string& state_path, std::string& reported,
-                        const sigset_t& unblocked) {
-    std::optional<Clock::time_point> changed_at;
-    bool failed = false;
-    while (!stop_requested() && !failed) {
-        milliseconds wait{1000};
-        if (changed_at) {
-            wait =
-                std::max(milliseconds{0},
-                         std::chrono::ceil<milliseconds>(*changed_at + save_delay - Clock::now()));
-        }
-        wait_for_event(shared.notify_fd, wait, unblocked);
-        bool changed = false;
-        {
-            const std::scoped_lock lock(shared.mutex);
-            failed = shared.failed;
-            changed = shared.changed;
-        }
-        if (changed && !changed_at) {
-            changed_at = Clock::now();
-        }
-        if (changed_at && Clock::now() >= *changed_at + save_delay) {
-            save(shared, state_path, reported);
-            changed_at.reset();
-        }
-    }
-}
-
 // Gives the feeds last_offer_time for their last offer, then cuts their
 // transfers short and waits for their threads.
 void stop_feeds(std::list<Feed>& feeds, std::vector<std::thread>& threads, FeedsShared& shared,
@@ -181,19 +113,22 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
     std::list<Feed> feeds; // a list: each feed stays where its thread sees it
     add_feeds(feeds, shared, config, *state, std::move(sinks));
     // Written once at the start, so that a state file that cannot be
-    // written ends the follower at once rather than at its first record.
-    std::string reported;
+    // written ends the follower at once rather than at its first record;
+    // but a full disk is waited out, since a restart would not mend it.
+    StateSaver saver(state_path);
     shared.changed = true;
-    if (!save(shared, state_path, reported)) {
+    if (!saver.save(shared) && !saver.lacked_room()) {
+        say("%s", saver.problem().c_str());
         return exit_status::unusable;
     }
+    saver.tell(true);
     catch_stop_signals();
     // Blocked but while the main thread waits, so that a stop never waits
     // for a timeout, and the feeds' threads, which inherit the mask, never
     // take a stop signal themselves.
     const sigset_t unblocked = block_stop_signals();
     std::vector<std::thread> threads = start_feeds(feeds, shared, config.log);
-    save_until_stopped(shared, state_path, reported, unblocked);
+    save_until_stopped(shared, saver, unblocked);
     stop_feeds(feeds, threads, shared, unblocked);
     bool failed = false;
     {
@@ -201,7 +136,8 @@ int follow_sinks(const FollowConfig& config, std::vector<std::unique_ptr<Sink>> 
         failed = shared.failed;
         shared.changed = true;
     }
-    const bool saved_at_end = save(shared, state_path, reported);
+    const bool saved_at_end = saver.save(shared);
+    saver.tell(false);
     close_events(feeds, shared);
     return failed         ? exit_status::sink_failed
            : saved_at_end ? exit_status::stopped

@@ -13,7 +13,9 @@
 
 namespace {
 
-// A line per sink: a bound on what a wrong path reads.
+// A line per sink, far less than this: a bound on what a wrong path reads.
+// A larger file is refused, since the sinks whose lines came after a cut
+// would start afresh.
 constexpr std::size_t longest_state = 1 << 20;
 constexpr int format = 1;
 constexpr std::string_view format_line = "# picdem-log follow state, format ";
@@ -121,7 +123,9 @@ bool write_state(const std::string& path, const FollowState& state, std::string&
     }
     const std::string error = replace_file(path, text);
     if (!error.empty()) {
+        const int failed_step = errno;
         problem = "the state file: " + error;
+        errno = failed_step;
         return false;
     }
     return true;

@@ -21,10 +21,12 @@
 using FollowState = std::map<std::string, Progress, std::less<>>;
 
 // An absent file is an empty state; nothing, after a message in problem,
-// when the file cannot be read, is not a state file, or is of a format
-// that this release does not know, rather than start its sinks afresh.
+// when the file cannot be read whole, is not a state file, or is of a
+// format that this release does not know, rather than start its sinks
+// afresh.
 std::optional<FollowState> read_state(const std::string& path, std::string& problem);
 
 // Replaces the file at once (a temporary file, synced, then renamed), so
-// that a crash leaves the old state or the new one.
+// that a crash leaves the old state or the new one. False, after a message
+// in problem and with errno of the step that failed, when it cannot.
 bool write_state(const std::string& path, const FollowState& state, std::string& problem);

@@ -2,6 +2,7 @@
 #include "logtool/sinks/influxdb_sink.h"
 
 #include "logtool/formats/line_protocol.h"
+#include "logtool/sinks/influxdb_answer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,16 +31,6 @@ std::size_t keep_reply(char* data, std::size_t size, std::size_t count, void* re
 int check_interrupt(void* interrupted, curl_off_t /*download_total*/, curl_off_t /*downloaded*/,
                     curl_off_t /*upload_total*/, curl_off_t /*uploaded*/) {
     return static_cast<std::atomic<bool>*>(interrupted)->load() ? 1 : 0;
-}
-
-// The server's answer on one line of a message.
-std::string one_line(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    while (text.ends_with(' ')) {
-        text.pop_back();
-    }
-    return text;
 }
 
 class InfluxdbSink final : public Sink {
@@ -77,7 +68,7 @@ class InfluxdbSink final : public Sink {
         return status >= 200 && status < 300
                    ? ""
                    : "InfluxDB at " + settings_.url + " answered " + std::to_string(status) +
-                         " to a ping: " + one_line(reply);
+                         " to a ping: " + answer_on_one_line(reply);
     }
 
     void interrupt() override {
@@ -161,20 +152,7 @@ class InfluxdbSink final : public Sink {
         }
         long status = 0;
         curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-        const std::string answer =
-            where + " answered " + std::to_string(status) + ": " + one_line(reply);
-        if (status >= 200 && status < 300) {
-            return {};
-        }
-        // Points that the server drops for good (outside the retention
-        // policy, a field of another type) would block every later one.
-        if (status == 400 && reply.find("partial write") != std::string::npos) {
-            return {0, SinkState::ready, {}, answer};
-        }
-        if (status >= 500 || status == 408 || status == 429) {
-            return {0, SinkState::retry, {}, answer};
-        }
-        return {0, SinkState::failed, {}, answer};
+        return write_outcome(status, reply, where);
     }
 
     std::string name_;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/sinks/settings.h"
 
-#include "logtool/common/message.h"
 #include "logtool/files/trusted_file.h"
 
 #include <algorithm>
@@ -189,26 +188,4 @@ std::optional<std::vector<SettingValue>> checked_settings(const SinkSettings& gi
         values.push_back(std::move(*value));
     }
     return values;
-}
-
-std::string without_credentials(std::string_view address) {
-    const std::size_t scheme = address.find("://");
-    const std::size_t host = scheme == std::string_view::npos ? 0 : scheme + 3;
-    const std::size_t at = address.substr(0, address.find('/', host)).rfind('@');
-    if (at == std::string_view::npos || at < host) {
-        return std::string(address);
-    }
-    return std::string(address.substr(0, host)) + "\u2026@" + std::string(address.substr(at + 1));
-}
-
-bool is_loopback(std::string_view host) {
-    return host == "localhost" || host.starts_with("127.") || host == "::1" || host == "[::1]";
-}
-
-void warn_clear_text(const std::string& sink_name, std::string_view host) {
-    if (!is_loopback(host)) {
-        say("%s: the password or token goes to %.*s in clear text; use TLS for a server that is "
-            "not on this host",
-            sink_name.c_str(), static_cast<int>(host.size()), host.data());
-    }
 }

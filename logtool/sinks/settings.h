@@ -136,7 +136,9 @@ constexpr SinkKind sink_kind(std::string_view kind, std::string_view title) {
 // The address with any user and password in it as "\u2026@": for messages.
 std::string without_credentials(std::string_view address);
 
-// Whether a host name or address is this machine's own.
+// Whether a host name or address, perhaps in brackets, is this machine's
+// own: every address that it resolves to is a loopback address. A name that
+// does not resolve is not.
 bool is_loopback(std::string_view host);
 
 // Says once, at the sink's making, that a secret is about to cross the

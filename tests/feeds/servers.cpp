@@ -406,3 +406,27 @@ std::string NodeExporter::scrape() const {
     }
     return reply.body;
 }
+
+FixedAnswerServer::FixedAnswerServer(const std::string& folder, int status,
+                                     const std::string& content_type, const std::string& body) {
+    const std::string output = folder + "/fixed-answer.out";
+    process_.start({PYTHON3, FIXED_ANSWER_SERVER, std::to_string(status), content_type, body},
+                   output);
+    const bool listening = wait_until(
+        [&] {
+            const std::string said = file_text(output);
+            if (said.find('\n') == std::string::npos) {
+                return false;
+            }
+            port_ = std::stoi(said);
+            return true;
+        },
+        std::chrono::seconds(20));
+    if (!listening || !accepts_connections(port_)) {
+        throw std::runtime_error("the fixed answer server did not start: " + file_text(output));
+    }
+}
+
+std::string FixedAnswerServer::url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}

@@ -149,6 +149,20 @@ class MqttSubscriber {
     std::size_t subscriptions_ = 0; // acknowledged by the broker
 };
 
+// python3's http.server on a free loopback port, answering every request
+// with the same status, content type ("" for none) and body: a proxy, or
+// another server where InfluxDB should be.
+class FixedAnswerServer {
+  public:
+    FixedAnswerServer(const std::string& folder, int status, const std::string& content_type,
+                      const std::string& body);
+    [[nodiscard]] std::string url() const;
+
+  private:
+    ChildProcess process_;
+    int port_ = 0;
+};
+
 // node_exporter with only the textfile collector, on the folder.
 class NodeExporter {
   public:

@@ -95,6 +95,29 @@ TEST(SettingsSafety, AnAddressIsEchoedWithoutItsCredentials) {
     EXPECT_EQ(problem.find("hunter2"), std::string::npos) << problem;
 }
 
+// A host is this machine when every address its name resolves to is a
+// loopback address, whatever the name looks like.
+TEST(SettingsSafety, ALoopbackHostIsOneThatResolvesToLoopbackAddressesOnly) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"127.0.0.1", true},
+        {"127.3.2.1", true},
+        {"::1", true},
+        {"[::1]", true},
+        {"::ffff:127.0.0.1", true},
+        {"localhost", true},
+        {"127.example.net", false},
+        {"127.0.0.1.example.net", false},
+        {"localhost.example.net", false},
+        {"192.0.2.7", false},
+        {"[2001:db8::1]", false},
+        {"::ffff:192.0.2.7", false},
+        {"", false},
+    };
+    for (const auto& [host, loopback] : cases) {
+        EXPECT_EQ(is_loopback(host), loopback) << host;
+    }
+}
+
 // Once, when the sink is made: a secret that would cross the network
 // unencrypted. A server on this host, or TLS, says nothing.
 TEST(SettingsSafety, ClearTextCredentialsToAnotherHostAreWarnedOfOnce) {
@@ -152,6 +175,16 @@ TEST(SettingsSafety, ClearTextCredentialsToAnotherHostAreWarnedOfOnce) {
         {"MQTT to this host",
          {"mqtt", "mqtt", {{"host", "localhost"}, {"user", "u"}, {"password-file", secret}}},
          false},
+        {"MQTT to a name that begins as a loopback address",
+         {"mqtt", "mqtt", {{"host", "127.example.net"}, {"user", "u"}, {"password-file", secret}}},
+         true},
+        {"InfluxDB over http to a name that begins as a loopback address",
+         {"influxdb",
+          "influxdb",
+          {{"url", "http://127.0.0.1.example.net:8086"},
+           {"database", "d"},
+           {"token-file", secret}}},
+         true},
     };
     for (const Case& c : cases) {
         std::string problem;
