@@ -71,6 +71,7 @@ std::optional<FileSpan> LogFilesIndex::span_of(const std::string& path) {
     span.fingerprint = tail.read_input(std::move(input), path, false,
                                        [&span](const LogEntry& entry) { span.add(entry); })
                            .fingerprint;
+    span.last_records = tail.last_read(repeatable_records);
     learn(span);
     return span;
 }
@@ -102,7 +103,8 @@ void LogFilesIndex::read_span(std::int64_t from_utc, std::int64_t to_utc,
         // The file before's last record, so that the records this one repeats
         // are dropped as the reading at the start dropped them.
         if (i > 0 && spans[i - 1] && spans[i - 1]->last_time) {
-            tail.after(*spans[i - 1]->last_time, spans[i - 1]->last_position);
+            tail.after(*spans[i - 1]->last_time, spans[i - 1]->last_position,
+                       spans[i - 1]->last_records);
         }
         tail.read_input(std::move(input), files[i], live, on_entry);
     }
