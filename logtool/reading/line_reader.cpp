@@ -154,11 +154,10 @@ LineClass LineReader::take(std::string_view line) {
         return take_comment(line);
     }
     const Instant time = local_instant(parsed.record.stamp, previous_, cache_);
-    Record record = parsed.record;
-    if (!raw_temperature_) {
-        record.temperature_tenths = below_zero_read(record.temperature_tenths);
-    }
-    const RecordKey key = record_key(time, record);
+    const int tenths = raw_temperature_ ? parsed.record.temperature_tenths
+                                        : below_zero_read(parsed.record.temperature_tenths);
+    const RecordKey key{time.utc, parsed.record.light, static_cast<std::int16_t>(tenths),
+                        parsed.record.saturated};
     went_back_from_.reset();
     const bool after_any = last_handed_.has_value();
     const bool after_comment = comment_since_record_;
@@ -179,7 +178,8 @@ LineClass LineReader::take(std::string_view line) {
     }
     read_.remember(key);
     entry_.kind = EntryKind::record;
-    entry_.record = record;
+    entry_.record = parsed.record;
+    entry_.record.temperature_tenths = tenths;
     entry_.time = time;
     entry_.position = {time.utc, with_positions_ ? line_hash(line) : 0};
     entry_.after_comment = after_comment && after_any;

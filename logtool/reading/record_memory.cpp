@@ -1,17 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "logtool/reading/record_memory.h"
 
-#include <algorithm>
-
-void RecordMemory::remember(const RecordKey& key) {
-    if (keys_.size() < remembered_records) {
-        keys_.push_back(key);
-    } else {
-        keys_[count_ % remembered_records] = key;
-    }
-    ++count_;
-}
-
 void RecordMemory::remember(std::span<const RecordKey> keys) {
     for (const RecordKey& key : keys) {
         remember(key);
@@ -20,7 +9,7 @@ void RecordMemory::remember(std::span<const RecordKey> keys) {
 
 std::vector<RecordKey> RecordMemory::newest(std::size_t most) const {
     std::vector<RecordKey> keys;
-    for (std::uint64_t index = count_ - std::min<std::uint64_t>(most, keys_.size()); index < count_;
+    for (std::uint64_t index = count_ - std::min<std::uint64_t>(most, kept()); index < count_;
          ++index) {
         keys.push_back(at(index));
     }
@@ -37,7 +26,7 @@ bool RecordMemory::repeats(const RecordKey& key) {
         return !run_ended_;
     }
     // Once per file: a copy's overlap is most often the last few records.
-    const std::uint64_t oldest = count_ - keys_.size();
+    const std::uint64_t oldest = count_ - kept();
     for (std::uint64_t index = count_; index-- > oldest;) {
         if (at(index) == key) {
             next_ = index + 1;

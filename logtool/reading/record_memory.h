@@ -6,6 +6,7 @@
 
 #include "logtool/reading/log_entry.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,17 +23,21 @@ struct RecordKey {
     bool operator==(const RecordKey&) const = default;
 };
 
-inline RecordKey record_key(const Instant& time, const Record& record) {
-    return {time.utc, record.light, static_cast<std::int16_t>(record.temperature_tenths),
-            record.saturated};
-}
-
 // The last records read: a day and a half at a record a second, 2 MB.
 inline constexpr std::size_t remembered_records = std::size_t{1} << 17;
 
 class RecordMemory {
   public:
-    void remember(const RecordKey& key);
+    // Every record read comes here: inline, into a ring that grows as the
+    // records come, so that a short log costs little.
+    void remember(const RecordKey& key) {
+        const std::size_t at = count_ % remembered_records;
+        if (at == keys_.size()) [[unlikely]] {
+            keys_.resize(std::min(remembered_records, std::max(keys_.size() * 2, first_size)));
+        }
+        keys_[at] = key;
+        ++count_;
+    }
     void remember(std::span<const RecordKey> keys);
 
     // A file begins: its first record may repeat any record remembered.
@@ -57,8 +62,13 @@ class RecordMemory {
     [[nodiscard]] const RecordKey& at(std::uint64_t index) const {
         return keys_[index % remembered_records];
     }
+    [[nodiscard]] std::uint64_t kept() const {
+        return std::min<std::uint64_t>(count_, remembered_records);
+    }
 
-    std::vector<RecordKey> keys_;       // a ring, once full
+    static constexpr std::size_t first_size = 1024;
+
+    std::vector<RecordKey> keys_;
     std::uint64_t count_ = 0;           // remembered so far, the forgotten included
     std::optional<std::uint64_t> next_; // the index of the record a repeat goes on with
     bool run_ended_ = false;
