@@ -96,7 +96,13 @@ void History::add(const LogEntry& entry) {
     }
     first_utc_ = std::min(first_utc_, utc);
     last_utc_ = std::max(last_utc_, utc);
-    while (recent_.front().utc < last_utc_ - recent_seconds) {
+    // Two days before the record just read, not before the latest instant,
+    // which one dated years ahead would make drop every record after it;
+    // and by count, since a front dated ahead, or one left behind by a
+    // clock set back, does not age.
+    while (recent_.size() > most_recent_records || recent_.front().utc < utc - recent_seconds) {
+        dropped_latest_ =
+            std::max(dropped_latest_.value_or(recent_.front().utc), recent_.front().utc);
         recent_.pop_front();
     }
     latest_ = entry;

@@ -9,6 +9,7 @@
 #include "logtool/summary/summary.h"
 #include "logtool/time/calendar.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -43,8 +44,10 @@ struct RecentRecord {
     std::uint8_t flags;
 };
 
-// How long the records are kept one by one.
+// How long the records are kept one by one, and how many at most: two days
+// at a record a second, both ends included, however the instants jump.
 inline constexpr std::int64_t recent_seconds = 2 * seconds_per_day;
+inline constexpr std::size_t most_recent_records = recent_seconds + 1;
 
 class History {
   public:
@@ -56,6 +59,10 @@ class History {
     }
     [[nodiscard]] const std::deque<RecentRecord>& recent() const {
         return recent_;
+    }
+    // Whether recent() holds every record read from this instant (seconds) on.
+    [[nodiscard]] bool recent_from(std::int64_t utc) const {
+        return !recent_.empty() && (!dropped_latest_ || utc > *dropped_latest_);
     }
     [[nodiscard]] const Summary& summary() const {
         return summary_;
@@ -78,8 +85,9 @@ class History {
   private:
     MinuteBucket& bucket_at(std::int64_t utc);
 
-    std::vector<MinuteBucket> buckets_; // by minute
-    std::deque<RecentRecord> recent_;   // in the order read
+    std::vector<MinuteBucket> buckets_;          // by minute
+    std::deque<RecentRecord> recent_;            // in the order read
+    std::optional<std::int64_t> dropped_latest_; // of the records no longer in recent_
     Summary summary_;
     std::optional<LogEntry> latest_;
     std::int64_t first_utc_ = 0;

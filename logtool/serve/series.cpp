@@ -40,10 +40,10 @@ void add_minutes(const History& history, SeriesSlots& slots, std::int64_t from_m
 
 // The records kept one by one, if they reach back to from_ms.
 bool add_recent(const History& history, SeriesSlots& slots, std::int64_t from_ms) {
-    const std::deque<RecentRecord>& recent = history.recent();
-    if (recent.empty() || recent.front().utc * second_ms > from_ms) {
+    if (!history.recent_from(floor_div(from_ms, second_ms))) {
         return false;
     }
+    const std::deque<RecentRecord>& recent = history.recent();
     for (const RecentRecord& record : recent) {
         slots.add(readings_of(record));
         if ((record.flags & reconnection_flag) != 0) {
