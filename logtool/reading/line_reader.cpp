@@ -33,8 +33,8 @@ std::uint64_t line_hash(std::string_view line) {
                            });
 }
 
-LineReader::LineReader(bool raw_temperature, bool with_positions)
-    : raw_temperature_(raw_temperature), with_positions_(with_positions) {}
+LineReader::LineReader(bool raw_temperature, bool with_positions, std::size_t remembered)
+    : raw_temperature_(raw_temperature), with_positions_(with_positions), read_(remembered) {}
 
 void LineReader::begin_file() {
     overlapping_ = !read_.empty();

@@ -32,8 +32,10 @@ class LineReader {
   public:
     // raw_temperature: as logged, not below zero where it is. with_positions:
     // each record's line hashed for its position, which only the follower
-    // needs.
-    LineReader(bool raw_temperature, bool with_positions);
+    // needs. remembered: how many of the last records read a file's start
+    // may repeat.
+    LineReader(bool raw_temperature, bool with_positions,
+               std::size_t remembered = remembered_records);
 
     // A file begins: the records at its start that repeat, in order,
     // records read before, and the reconnections among them, are repeated

@@ -45,7 +45,8 @@ bool same_inode(const std::string& a, const std::string& b) {
 
 LogTail::LogTail(std::string log, TailOptions options)
     : path_(std::move(log)), options_(options),
-      lines_(options.raw_temperature, options.with_positions), buffer_(chunk_size) {}
+      lines_(options.raw_temperature, options.with_positions, options.remembered),
+      buffer_(chunk_size) {}
 
 void LogTail::begin(const Progress& progress, bool from_start) {
     progress_ = progress;

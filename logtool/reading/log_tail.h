@@ -40,6 +40,9 @@ struct TailOptions {
     bool with_positions = true;
     bool raw_temperature = false; // as logged, not below zero where it is
     bool reconnections = true;    // handed on as well as the records
+    // Of the last records read, how many a file's start may repeat: fewer
+    // for a file read apart, after the records it may repeat.
+    std::size_t remembered = remembered_records;
 };
 
 // Of the skipped lines of a file, this many are reported each, the rest counted.

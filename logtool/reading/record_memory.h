@@ -6,7 +6,7 @@
 
 #include "logtool/reading/log_entry.h"
 
-#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,19 +23,27 @@ struct RecordKey {
     bool operator==(const RecordKey&) const = default;
 };
 
-// The last records read: a day and a half at a record a second, 2 MB.
+// The last records read, unless a reading says otherwise: a day and a half
+// at a record a second, 2 MB.
 inline constexpr std::size_t remembered_records = std::size_t{1} << 17;
 
 class RecordMemory {
   public:
-    // Every record read comes here: inline, into a ring that grows as the
-    // records come, so that a short log costs little.
+    // Remembers up to capacity records, rounded down to a power of two.
+    explicit RecordMemory(std::size_t capacity) : mask_(std::bit_floor(capacity) - 1) {}
+
+    // Every record read comes here: inline, into a ring that takes its
+    // memory as the records come, so that a short log costs little, and all
+    // of it at once beyond that, so that no copy is left behind in the heap.
     void remember(const RecordKey& key) {
-        const std::size_t at = count_ % remembered_records;
-        if (at == keys_.size()) [[unlikely]] {
-            keys_.resize(std::min(remembered_records, std::max(keys_.size() * 2, first_size)));
+        if (keys_.size() <= mask_) [[unlikely]] {
+            if (keys_.size() == first_size) {
+                keys_.reserve(mask_ + 1);
+            }
+            keys_.push_back(key);
+        } else {
+            keys_[count_ & mask_] = key;
         }
-        keys_[at] = key;
         ++count_;
     }
     void remember(std::span<const RecordKey> keys);
@@ -60,14 +68,15 @@ class RecordMemory {
 
   private:
     [[nodiscard]] const RecordKey& at(std::uint64_t index) const {
-        return keys_[index % remembered_records];
+        return keys_[index & mask_];
     }
     [[nodiscard]] std::uint64_t kept() const {
-        return std::min<std::uint64_t>(count_, remembered_records);
+        return keys_.size();
     }
 
     static constexpr std::size_t first_size = 1024;
 
+    std::uint64_t mask_;
     std::vector<RecordKey> keys_;
     std::uint64_t count_ = 0;           // remembered so far, the forgotten included
     std::optional<std::uint64_t> next_; // the index of the record a repeat goes on with

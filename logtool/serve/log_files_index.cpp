@@ -26,7 +26,8 @@ class ReadingPermit {
 
 // The reading of a file again, with nothing reported: the reading at the
 // start reported it.
-constexpr TailOptions again{.report_lines = false, .with_positions = false};
+constexpr TailOptions again{
+    .report_lines = false, .with_positions = false, .remembered = repeatable_records};
 
 } // namespace
 
