@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 """picdem-log serve on a year of records at one a second.
 
-Usage: bench/serve_bench.py [BUILD_DIR] [--cache DIR] [--requests N]
+Usage: bench/serve_bench.py [BUILD_DIR] [--cache DIR] [--requests N] [--odd-clocks-only]
 (BUILD_DIR defaults to build; --cache to /tmp/picdem-serve-bench; about
-ten minutes the first time, which makes the year, five after)
+ten minutes the first time, which makes the year, five after;
+--odd-clocks-only leaves the year out, under half a minute)
 
 The year (make-sample-log --from 2026-01-01 365 1, 31.5 M records, both
 clock changes of Europe/Berlin) is split as the shipped logrotate
@@ -22,6 +23,13 @@ made once into the cache folder and kept. Then it prints, beside each goal:
 - the delay from a record's write to its event on /api/events (goal: < 1 s);
 - CPU while idle with an event stream open and a record appended each
   second (goal: under 1 % of a core).
+Then, on logs of its own in a temporary folder, serve where a clock went
+wrong:
+- resident memory when ready with 1.2 M records at one a second, in order
+  and with one record dated ten years ahead among them (goal: the same);
+- start-up with 282,960 records at one a minute, in order, with the last
+  20,160 of them (two weeks) a year back, and with a year back and then a
+  month further back (goal: no slower than in order, give or take).
 Needs GNU time (/usr/bin/time, Debian package time) and gzip.
 """
 
@@ -155,10 +163,84 @@ def series_figures(base, year_from, year_to, requests):
     return rows
 
 
+def serve_ready(tool, log):
+    """Starts serve on the log: (seconds until it serves, resident kB then)."""
+    start = time.monotonic()
+    server = subprocess.Popen([tool, "serve", "--listen", "127.0.0.1:0", log],
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    try:
+        line = server.stderr.readline().decode()
+        ready = time.monotonic() - start
+        if "serving on" not in line:
+            sys.exit(f"serve did not start on {log}: {line}")
+        return ready, status_kb(server.pid, "VmRSS")
+    finally:
+        server.terminate()
+        server.wait()
+
+
+def write_log(path, stretches):
+    """Records of the stretches (first instant, count, step in seconds), one
+    stretch after the other."""
+    with open(path, "w") as out:
+        out.write("# HOSTNAME: bench\n")
+        for first, count, step in stretches:
+            for n in range(count):
+                out.write(record_line(datetime.datetime.fromtimestamp(first + n * step)))
+
+
+def odd_clock_figures(tool):
+    """Rows of (figure, value, goal) for logs whose clock went wrong."""
+    work = tempfile.mkdtemp(prefix="serve-bench-clocks.")
+    day = 86400
+    year = 365 * day
+    first = int(datetime.datetime(2026, 1, 1).timestamp())
+    rows = []
+    try:
+        records = 1_200_000
+        cases = {"in order": [(first, records, 1)],
+                 "one record dated 10 years ahead": [(first, 1000, 1), (first + 10 * year, 1, 1),
+                                                     (first + 1000, records - 1001, 1)]}
+        for name, stretches in cases.items():
+            log = os.path.join(work, "memory.log")
+            write_log(log, stretches)
+            _, rss = serve_ready(tool, log)
+            rows.append((f"1.2 M records, {name}: resident", f"{rss / 1024:.1f} MB",
+                         "the same in both"))
+            os.remove(log)
+        minutes = 282_960
+        back = 20_160
+        month = 30 * day
+        cases = {"in order": [(first, minutes, 60)],
+                 "the last 20,160 a year back": [(first, minutes - back, 60),
+                                                 (first - year, back, 60)],
+                 "a year back, then a month further": [
+                     (first, minutes - 2 * back, 60), (first - year, back, 60),
+                     (first - year - month, back, 60)]}
+        for name, stretches in cases.items():
+            log = os.path.join(work, "minutes.log")
+            write_log(log, stretches)
+            ready, _ = serve_ready(tool, log)
+            rows.append((f"282,960 minutes, {name}: ready", f"{ready:.2f} s",
+                         "about the time in order"))
+            os.remove(log)
+    finally:
+        shutil.rmtree(work)
+    return rows
+
+
+def print_odd_clock_figures(tool):
+    for name, value, goal in odd_clock_figures(tool):
+        print(f"{name:<58} {value:>9}  (goal: {goal})")
+
+
 def main():
     args = sys.argv[1:]
     cache = "/tmp/picdem-serve-bench"
     requests = 100
+    odd_clocks_only = "--odd-clocks-only" in args
+    if odd_clocks_only:
+        args.remove("--odd-clocks-only")
     if "--cache" in args:
         cache = args.pop(args.index("--cache") + 1)
         args.remove("--cache")
@@ -169,6 +251,9 @@ def main():
     tool = os.path.join(build, "logtool", "picdem-log")
     os.environ["TZ"] = "Europe/Berlin"
     time.tzset()  # the records appended below are written in that zone too
+    if odd_clocks_only:
+        print_odd_clock_figures(tool)
+        return
     make_year(os.path.join(build, "logtool", "make-sample-log"), cache)
     files = log_files(cache)
     print(f"the year: {len(files)} files, {sum(os.path.getsize(f) for f in files) / 1e6:.0f} MB "
@@ -242,6 +327,7 @@ def main():
             print("record to /api/events: no event arrived")
         print(f"{'CPU, a stream and a record a s':<34} {100 * cpu_idle / idle:17.2f} %  "
               "of a core (goal < 1 %)")
+        print_odd_clock_figures(tool)
         print("load average:", " ".join(f"{x:.1f}" for x in os.getloadavg()))
     finally:
         shutil.rmtree(work)

@@ -33,12 +33,18 @@ std::uint64_t line_hash(std::string_view line) {
                            });
 }
 
-LineReader::LineReader(bool raw_temperature, bool with_positions)
-    : raw_temperature_(raw_temperature), with_positions_(with_positions) {}
+LineReader::LineReader(bool raw_temperature, bool with_positions, std::size_t remembered)
+    : raw_temperature_(raw_temperature), with_positions_(with_positions), read_(remembered) {}
 
 void LineReader::begin_file() {
-    overlapping_ = last_handed_.has_value();
+    overlapping_ = !read_.empty();
     repeating_ = false;
+    read_.begin_file();
+}
+
+void LineReader::read_again() {
+    resume_ = last_handed_;
+    taken_after_ = reconnections_since_record_;
 }
 
 void LineReader::resume_after(const Progress& progress) {
@@ -49,7 +55,9 @@ void LineReader::resume_after(const Progress& progress) {
     taken_after_ = progress.events_after;
 }
 
-void LineReader::after_record(const Instant& time, const Position& position) {
+void LineReader::after_records(const Instant& time, const Position& position,
+                               std::span<const RecordKey> records) {
+    read_.remember(records);
     previous_ = time;
     last_handed_ = position;
     comment_since_record_ = false;
@@ -106,7 +114,7 @@ LineClass LineReader::take_comment(std::string_view line) {
 // up to the last one it took, which is found by its position. The first
 // record later than that one's instant is new, should that one be gone.
 bool LineReader::passes_over(const Instant& time, std::string_view line) {
-    const Position position{time.utc, line_hash(line)};
+    const Position position{time.utc, with_positions_ ? line_hash(line) : 0};
     const bool found = position == *resume_;
     if (!found && time.utc > resume_->utc) {
         resume_.reset();
@@ -118,6 +126,20 @@ bool LineReader::passes_over(const Instant& time, std::string_view line) {
         reconnections_to_pass_ = taken_after_;
     }
     return true;
+}
+
+// At a file's start: whether the record is one that the file repeats. The
+// first that is not ends the repeats; where it lies before the record read
+// last, the clock was set back.
+bool LineReader::overlaps(const Instant& time, const RecordKey& key) {
+    if (read_.repeats(key)) {
+        return true;
+    }
+    overlapping_ = false;
+    if (previous_ && time.utc < previous_->utc) {
+        went_back_from_ = previous_;
+    }
+    return false;
 }
 
 LineClass LineReader::take(std::string_view line) {
@@ -132,27 +154,32 @@ LineClass LineReader::take(std::string_view line) {
         return take_comment(line);
     }
     const Instant time = local_instant(parsed.record.stamp, previous_, cache_);
-    previous_ = time;
+    const int tenths = raw_temperature_ ? parsed.record.temperature_tenths
+                                        : below_zero_read(parsed.record.temperature_tenths);
+    const RecordKey key{time.utc, parsed.record.light, static_cast<std::int16_t>(tenths),
+                        parsed.record.saturated};
+    went_back_from_.reset();
     const bool after_any = last_handed_.has_value();
     const bool after_comment = comment_since_record_;
     const int reconnections = reconnections_since_record_;
     comment_since_record_ = false;
     reconnections_since_record_ = 0;
     reconnections_to_pass_ = 0;
-    if (overlapping_ && time.utc <= last_handed_->utc) {
-        repeating_ = true;
-        return LineClass::repeated;
-    }
-    overlapping_ = false;
-    repeating_ = false;
     if (resume_ && passes_over(time, line)) {
+        previous_ = time;
+        repeating_ = false;
+        read_.remember(key);
         return LineClass::repeated;
     }
+    repeating_ = overlapping_ && overlaps(time, key);
+    previous_ = time;
+    if (repeating_) {
+        return LineClass::repeated;
+    }
+    read_.remember(key);
     entry_.kind = EntryKind::record;
     entry_.record = parsed.record;
-    if (!raw_temperature_) {
-        entry_.record.temperature_tenths = below_zero_read(parsed.record.temperature_tenths);
-    }
+    entry_.record.temperature_tenths = tenths;
     entry_.time = time;
     entry_.position = {time.utc, with_positions_ ? line_hash(line) : 0};
     entry_.after_comment = after_comment && after_any;

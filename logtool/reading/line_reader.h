@@ -6,9 +6,11 @@
 #pragma once
 
 #include "logtool/reading/log_entry.h"
+#include "logtool/reading/record_memory.h"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 enum class LineClass {
@@ -30,12 +32,22 @@ class LineReader {
   public:
     // raw_temperature: as logged, not below zero where it is. with_positions:
     // each record's line hashed for its position, which only the follower
-    // needs.
-    LineReader(bool raw_temperature, bool with_positions);
+    // needs. remembered: how many of the last records read a file's start
+    // may repeat.
+    LineReader(bool raw_temperature, bool with_positions,
+               std::size_t remembered = remembered_records);
 
-    // A file begins: its records up to the last one handed on, and the
-    // reconnections among them, are repeated (rotated copies can overlap).
+    // A file begins: the records at its start that repeat, in order,
+    // records read before, and the reconnections among them, are repeated
+    // (rotated copies can overlap). A record that differs is new, however
+    // early it is: the clock may have been set back.
     void begin_file();
+
+    // The file begun was read before, up to the last record handed on: it
+    // and what comes before it are repeated, found by position, or by the
+    // instant without positions. A record later than it ends the repeats
+    // too, where that record is gone.
+    void read_again();
 
     // Goes on from an earlier reading that stopped: its host and counts, and
     // its records up to progress.last, with the reconnections taken after
@@ -43,9 +55,11 @@ class LineReader {
     // ends the repeats too, where that record is gone from the log.
     void resume_after(const Progress& progress);
 
-    // Goes on as if the record at this instant, with this position, had been
-    // handed on last: for a file read apart from the one before it.
-    void after_record(const Instant& time, const Position& position);
+    // Goes on as if these records, the last one at this instant and
+    // position, had been read last: for a file read apart from the one
+    // before it, whose start may repeat them.
+    void after_records(const Instant& time, const Position& position,
+                       std::span<const RecordKey> records);
 
     // One line, without its line end.
     LineClass take(std::string_view line);
@@ -70,20 +84,33 @@ class LineReader {
     [[nodiscard]] const std::optional<Position>& last_handed() const {
         return last_handed_;
     }
+    // The records read last, at most this many, oldest first.
+    [[nodiscard]] std::vector<RecordKey> last_read(std::size_t most) const {
+        return read_.newest(most);
+    }
+    // Of a record handed on: the instant of the record before it, where
+    // that is later and this one ends what a file repeats, or starts the
+    // file, so that it is no repeat but a clock set back.
+    [[nodiscard]] const std::optional<Instant>& went_back_from() const {
+        return went_back_from_;
+    }
 
   private:
     void set_host(std::string_view raw);
     LineClass skip(std::string_view line, std::string_view problem);
     LineClass take_comment(std::string_view line);
     bool passes_over(const Instant& time, std::string_view line);
+    bool overlaps(const Instant& time, const RecordKey& key);
 
     bool raw_temperature_;
     bool with_positions_;
     LogEntry entry_;
     std::optional<Instant> previous_; // the last record read, repeated or not
     std::optional<Position> last_handed_;
-    bool overlapping_ = false; // no record of this file handed on yet
+    RecordMemory read_;
+    bool overlapping_ = false; // the file's records so far repeat records read before
     bool repeating_ = false;   // the last record was repeated
+    std::optional<Instant> went_back_from_;
     bool comment_since_record_ = false;
     int reconnections_since_record_ = 0;
     std::optional<Position> resume_; // an earlier reading's last record, not yet found

@@ -14,8 +14,8 @@
 // Reads the inputs, "-" for standard input, and hands each record to
 // on_record: the inputs one after the other in the order of their first
 // records, so that rotated logs come out in time order whatever order they
-// are named in, and the records at the start of an input that are no later
-// than the last one handed on (rotated logs can overlap) passed over. An
+// are named in, and the records at the start of an input that repeat, in
+// order, records read before (rotated logs can overlap) passed over. An
 // input that breaks off is reported with where it broke, and what came
 // before is kept. The first ten skipped lines of an input are reported
 // each, the rest counted. Gives nothing, after a message and before any

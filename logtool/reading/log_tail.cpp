@@ -3,6 +3,7 @@
 
 #include "logtool/common/excerpt.h"
 #include "logtool/common/message.h"
+#include "logtool/time/local_time.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,7 +45,8 @@ bool same_inode(const std::string& a, const std::string& b) {
 
 LogTail::LogTail(std::string log, TailOptions options)
     : path_(std::move(log)), options_(options),
-      lines_(options.raw_temperature, options.with_positions), buffer_(chunk_size) {}
+      lines_(options.raw_temperature, options.with_positions, options.remembered),
+      buffer_(chunk_size) {}
 
 void LogTail::begin(const Progress& progress, bool from_start) {
     progress_ = progress;
@@ -142,6 +144,9 @@ inline void LogTail::take_line(std::string_view line, bool has_line_end) {
     const LineClass taken = lines_.take(line);
     if (taken == LineClass::record && !to_end_) {
         ++file_read_.records;
+        if (lines_.went_back_from()) [[unlikely]] {
+            report_going_back(*lines_.went_back_from());
+        }
         hand_on(lines_.entry());
     } else if (taken == LineClass::skipped) {
         report_skipped(line, has_line_end);
@@ -192,6 +197,16 @@ void LogTail::report_skipped(std::string_view line, bool has_line_end) {
     say("%s:%ld: skipped%s: %.*s%s", file_read_.name.c_str(), file_read_.lines,
         has_line_end ? "" : " (last line, no line end)", static_cast<int>(problem.size()),
         problem.data(), quoted ? (": " + quote_excerpt(line)).c_str() : "");
+}
+
+// Once, where it happens: a sink or a chart shows records out of time order.
+void LogTail::report_going_back(const Instant& from) {
+    if (!options_.report_lines) {
+        return;
+    }
+    say("%s:%ld: time went back from %s to %s: new records, not those of an overlapping copy",
+        file_read_.name.c_str(), file_read_.lines, date_clock_text(wall_clock(from), true).c_str(),
+        date_clock_text(wall_clock(lines_.entry().time), true).c_str());
 }
 
 // Of a file that broke off: where, and why.
@@ -379,6 +394,7 @@ void LogTail::next_file() {
             // record read, whose records up to it are then passed over as
             // repeated.
             open_holding(last->utc);
+            lines_.read_again();
         } else {
             open_file(files.front());
         }

@@ -40,6 +40,9 @@ struct TailOptions {
     bool with_positions = true;
     bool raw_temperature = false; // as logged, not below zero where it is
     bool reconnections = true;    // handed on as well as the records
+    // Of the last records read, how many a file's start may repeat: fewer
+    // for a file read apart, after the records it may repeat.
+    std::size_t remembered = remembered_records;
 };
 
 // Of the skipped lines of a file, this many are reported each, the rest counted.
@@ -103,10 +106,15 @@ class LogTail {
     // Its last line counts without a line end, unless the input still grows.
     InputSummary read_input(InputFile input, const std::string& name, bool grows,
                             const EntryHandler& on_entry);
-    // Reads on as if the record at this instant and position had been
-    // handed on last: for a file read apart from the one before it.
-    void after(const Instant& time, const Position& position) {
-        lines_.after_record(time, position);
+    // The records read last, at most this many, oldest first.
+    [[nodiscard]] std::vector<RecordKey> last_read(std::size_t most) const {
+        return lines_.last_read(most);
+    }
+    // Reads on as if these records, the last one at this instant and
+    // position, had been handed on last: for a file read apart from the one
+    // before it.
+    void after(const Instant& time, const Position& position, std::span<const RecordKey> records) {
+        lines_.after_records(time, position, records);
     }
 
   private:
@@ -119,6 +127,7 @@ class LogTail {
     void hand_on(const LogEntry& entry);
     void into_window(const LogEntry& entry);
     void report_skipped(std::string_view line, bool has_line_end);
+    void report_going_back(const Instant& from);
     [[nodiscard]] std::string failure() const;
     bool open_live(std::string& problem);
     bool at_end_of_log();

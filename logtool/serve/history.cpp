@@ -42,14 +42,33 @@ MinuteBucket& History::bucket_at(std::int64_t utc) {
     if (buckets_.empty() || buckets_.back().minute < minute) {
         return buckets_.emplace_back(fresh);
     }
-    // Time went back: rare, so a search, and an insertion where it is new.
+    // Time went back: a minute seen before, or one that waits with the late,
+    // most often the one of the record before.
+    if (late_hint_ != late_.end() && late_hint_->first == minute) {
+        return late_hint_->second;
+    }
     const auto at = std::lower_bound(
         buckets_.begin(), buckets_.end(), minute,
         [](const MinuteBucket& bucket, std::int64_t wanted) { return bucket.minute < wanted; });
     if (at != buckets_.end() && at->minute == minute) {
         return *at;
     }
-    return *buckets_.insert(at, fresh);
+    late_hint_ = late_.try_emplace(minute, fresh).first;
+    return late_hint_->second;
+}
+
+// An insertion into the middle of the minutes moves all after it: after a
+// step back every new minute would, and the reading turn quadratic.
+void History::merge_late_minutes() {
+    const auto middle = static_cast<std::ptrdiff_t>(buckets_.size());
+    for (const auto& [minute, bucket] : late_) {
+        buckets_.push_back(bucket);
+    }
+    late_.clear();
+    late_hint_ = late_.end();
+    std::inplace_merge(
+        buckets_.begin(), buckets_.begin() + middle, buckets_.end(),
+        [](const MinuteBucket& a, const MinuteBucket& b) { return a.minute < b.minute; });
 }
 
 void History::add(const LogEntry& entry) {
@@ -96,8 +115,19 @@ void History::add(const LogEntry& entry) {
     }
     first_utc_ = std::min(first_utc_, utc);
     last_utc_ = std::max(last_utc_, utc);
-    while (recent_.front().utc < last_utc_ - recent_seconds) {
+    // Two days before the record just read, not before the latest instant,
+    // which one dated years ahead would make drop every record after it;
+    // and by count, since a front dated ahead, or one left behind by a
+    // clock set back, does not age.
+    while (recent_.size() > most_recent_records || recent_.front().utc < utc - recent_seconds) {
+        dropped_latest_ =
+            std::max(dropped_latest_.value_or(recent_.front().utc), recent_.front().utc);
         recent_.pop_front();
+    }
+    // A merge costs all the minutes: once late ones are an eighth of them.
+    constexpr std::size_t least_merged = 1024;
+    if (late_.size() > std::max(least_merged, buckets_.size() / 8)) {
+        merge_late_minutes();
     }
     latest_ = entry;
 }

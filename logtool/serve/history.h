@@ -9,8 +9,11 @@
 #include "logtool/summary/summary.h"
 #include "logtool/time/calendar.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <shared_mutex>
 #include <vector>
@@ -43,19 +46,27 @@ struct RecentRecord {
     std::uint8_t flags;
 };
 
-// How long the records are kept one by one.
+// How long the records are kept one by one, and how many at most: two days
+// at a record a second, both ends included, however the instants jump.
 inline constexpr std::int64_t recent_seconds = 2 * seconds_per_day;
+inline constexpr std::size_t most_recent_records = recent_seconds + 1;
 
 class History {
   public:
     // A record or a reconnection, in the order read.
     void add(const LogEntry& entry);
 
-    [[nodiscard]] const std::vector<MinuteBucket>& buckets() const {
-        return buckets_;
-    }
+    // Hands on each minute from first to last (minutes since 1970, UTC)
+    // that has a record or a reconnection, in time order.
+    template <typename OnMinute>
+    void for_minutes(std::int64_t first, std::int64_t last, const OnMinute& on_minute) const;
+
     [[nodiscard]] const std::deque<RecentRecord>& recent() const {
         return recent_;
+    }
+    // Whether recent() holds every record read from this instant (seconds) on.
+    [[nodiscard]] bool recent_from(std::int64_t utc) const {
+        return !recent_.empty() && (!dropped_latest_ || utc > *dropped_latest_);
     }
     [[nodiscard]] const Summary& summary() const {
         return summary_;
@@ -77,11 +88,36 @@ class History {
 
   private:
     MinuteBucket& bucket_at(std::int64_t utc);
+    void merge_late_minutes();
 
-    std::vector<MinuteBucket> buckets_; // by minute
-    std::deque<RecentRecord> recent_;   // in the order read
+    // By minute; those that came after a later one wait in late_, sorted
+    // too, until they are many enough for a merge to cost little each.
+    std::vector<MinuteBucket> buckets_;
+    std::map<std::int64_t, MinuteBucket> late_;
+    std::map<std::int64_t, MinuteBucket>::iterator late_hint_ = late_.end();
+    std::deque<RecentRecord> recent_;            // in the order read
+    std::optional<std::int64_t> dropped_latest_; // of the records no longer in recent_
     Summary summary_;
     std::optional<LogEntry> latest_;
     std::int64_t first_utc_ = 0;
     std::int64_t last_utc_ = 0;
 };
+
+template <typename OnMinute>
+void History::for_minutes(std::int64_t first, std::int64_t last, const OnMinute& on_minute) const {
+    auto at = std::lower_bound(
+        buckets_.begin(), buckets_.end(), first,
+        [](const MinuteBucket& bucket, std::int64_t wanted) { return bucket.minute < wanted; });
+    auto late = late_.lower_bound(first);
+    for (;;) {
+        const bool from_late = late != late_.end() && late->first <= last &&
+                               (at == buckets_.end() || late->first < at->minute);
+        if (from_late) {
+            on_minute((late++)->second);
+        } else if (at != buckets_.end() && at->minute <= last) {
+            on_minute(*at++);
+        } else {
+            return;
+        }
+    }
+}

@@ -13,9 +13,10 @@
 
 void read_history(LogTail& tail, History& history, LogFilesIndex& index, bool (*stopping)()) {
     FileSpan span; // of the file being read
-    tail.on_file_left([&index, &span](const InputSummary& file, bool copy_read) {
+    tail.on_file_left([&tail, &index, &span](const InputSummary& file, bool copy_read) {
         if (copy_read) {
             span.fingerprint = file.fingerprint;
+            span.last_records = tail.last_read(repeatable_records);
             index.learn(span);
         }
         span = FileSpan{};

@@ -26,7 +26,8 @@ class ReadingPermit {
 
 // The reading of a file again, with nothing reported: the reading at the
 // start reported it.
-constexpr TailOptions again{.report_lines = false, .with_positions = false};
+constexpr TailOptions again{
+    .report_lines = false, .with_positions = false, .remembered = repeatable_records};
 
 } // namespace
 
@@ -71,6 +72,7 @@ std::optional<FileSpan> LogFilesIndex::span_of(const std::string& path) {
     span.fingerprint = tail.read_input(std::move(input), path, false,
                                        [&span](const LogEntry& entry) { span.add(entry); })
                            .fingerprint;
+    span.last_records = tail.last_read(repeatable_records);
     learn(span);
     return span;
 }
@@ -102,7 +104,8 @@ void LogFilesIndex::read_span(std::int64_t from_utc, std::int64_t to_utc,
         // The file before's last record, so that the records this one repeats
         // are dropped as the reading at the start dropped them.
         if (i > 0 && spans[i - 1] && spans[i - 1]->last_time) {
-            tail.after(*spans[i - 1]->last_time, spans[i - 1]->last_position);
+            tail.after(*spans[i - 1]->last_time, spans[i - 1]->last_position,
+                       spans[i - 1]->last_records);
         }
         tail.read_input(std::move(input), files[i], live, on_entry);
     }

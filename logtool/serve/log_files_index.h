@@ -7,6 +7,7 @@
 
 #include "logtool/reading/log_tail.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -15,14 +16,19 @@
 #include <string>
 #include <vector>
 
-// The time that a file's records span, and its last record, which the next
-// file may repeat.
+// Of the records read up to a copy's end, those that the next file may
+// repeat: what the logger wrote while logrotate copied the log, a few.
+inline constexpr std::size_t repeatable_records = 256;
+
+// The time that a file's records span, and its last records, which the
+// next file may repeat.
 struct FileSpan {
     std::string fingerprint; // the file's first bytes, uncompressed
     std::int64_t first_utc = 0;
     std::int64_t last_utc = 0;
     std::optional<Instant> last_time;
     Position last_position{};
+    std::vector<RecordKey> last_records; // read up to its end, oldest first
 
     // An entry read from the file, in the order read.
     void add(const LogEntry& entry);

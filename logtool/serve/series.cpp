@@ -24,26 +24,22 @@ std::int64_t round_up(std::int64_t value, std::int64_t unit) {
 // The minutes in memory, a slot of whole minutes each.
 void add_minutes(const History& history, SeriesSlots& slots, std::int64_t from_ms,
                  std::int64_t to_ms) {
-    const std::vector<MinuteBucket>& buckets = history.buckets();
-    const std::int64_t first = floor_div(from_ms, minute_ms);
-    const std::int64_t last = floor_div(to_ms, minute_ms);
-    auto at = std::lower_bound(
-        buckets.begin(), buckets.end(), first,
-        [](const MinuteBucket& bucket, std::int64_t wanted) { return bucket.minute < wanted; });
-    for (; at != buckets.end() && at->minute <= last; ++at) {
-        slots.add(readings_of(*at));
-        if (at->reconnections > 0) {
-            slots.add_reconnection(std::max(at->minute * minute_ms, from_ms));
-        }
-    }
+    history.for_minutes(floor_div(from_ms, minute_ms), floor_div(to_ms, minute_ms),
+                        [&slots, from_ms](const MinuteBucket& bucket) {
+                            slots.add(readings_of(bucket));
+                            if (bucket.reconnections > 0) {
+                                slots.add_reconnection(
+                                    std::max(bucket.minute * minute_ms, from_ms));
+                            }
+                        });
 }
 
 // The records kept one by one, if they reach back to from_ms.
 bool add_recent(const History& history, SeriesSlots& slots, std::int64_t from_ms) {
-    const std::deque<RecentRecord>& recent = history.recent();
-    if (recent.empty() || recent.front().utc * second_ms > from_ms) {
+    if (!history.recent_from(floor_div(from_ms, second_ms))) {
         return false;
     }
+    const std::deque<RecentRecord>& recent = history.recent();
     for (const RecentRecord& record : recent) {
         slots.add(readings_of(record));
         if ((record.flags & reconnection_flag) != 0) {
